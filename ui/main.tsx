@@ -1,0 +1,3 @@
+import { render } from 'preact';
+
+render(<p>Quillfern</p>, document.getElementById('root')!);
