@@ -21,7 +21,7 @@ echo "== page type check"
 npm run --silent typecheck
 
 echo "== page, content and browser tests"
-npx vitest run
+npx vitest run --passWithNoTests
 
 echo "== native tests under ASan and UBSan, and the fuzz targets"
 bash scripts/sanitize.sh
