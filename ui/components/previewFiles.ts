@@ -1,0 +1,15 @@
+// Which files the preview window can show, decided by the file name alone.
+
+export const previewableExtensions: readonly string[] = [
+  'blp', 'mdx', 'mdl', 'dds', 'wav', 'ogg', 'flac', 'txt', 'slk', 'json',
+  'ini', 'js', 'html', 'license', 'jpg', 'jpeg', 'gif', 'png', 'avi',
+];
+
+/** Text after the last "." lower-cased; a name without "." is its own extension. */
+export function fileExtension(name: string): string {
+  return name.slice(name.lastIndexOf('.') + 1).toLowerCase();
+}
+
+export function isPreviewable(name: string): boolean {
+  return previewableExtensions.includes(fileExtension(name));
+}
