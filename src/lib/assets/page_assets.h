@@ -1,0 +1,34 @@
+#pragma once
+// The page (document, script, style sheet) compiled into the executable, each file
+// stored as one brotli stream, plus the dialog page script that runs before it.
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace quillfern::assets {
+
+struct PageAsset {
+  std::string_view path;  // absolute, e.g. "/index.html"
+  std::string_view content_type;
+  std::span<const std::uint8_t> brotli;
+};
+
+// Every file of the built page, ordered by path.
+std::span<const PageAsset> page_assets();
+
+const PageAsset* find_page_asset(std::string_view path);
+
+// The asset's bytes as the page built them.
+std::string decompress(const PageAsset& asset);
+
+// The script that replaces the page's alert and confirm, and its content-security
+// source expression ('sha256-…') for script-src.
+std::string_view dialog_page_script();
+std::string_view dialog_page_script_hash();
+
+// The document with the dialog page script inline, ahead of the page's first script
+// (for servers that cannot inject a user script).
+std::string document_with_inline_dialog_script();
+
+}  // namespace quillfern::assets
