@@ -1,0 +1,94 @@
+// The page's only way out: named commands posted to the host's bridge.
+import { decodeJsonByteArray } from './jsonBytes.ts';
+
+export interface InvokeOptions {
+  /** The result is bytes: ask for the raw form and always resolve with a Uint8Array. */
+  bytes?: boolean;
+}
+
+declare global {
+  // Set by the app shell's injected script to its bridge base.
+  var __QUILLFERN_IPC__: string | undefined;
+}
+
+let configuredBase: string | null = null;
+
+/** Fixes the bridge base (Node-side tests and benchmarks); call before the first command. */
+export function setBridgeAddress(base: string): void {
+  configuredBase = base;
+}
+
+function bridgeBase(): string {
+  return configuredBase ?? globalThis.__QUILLFERN_IPC__ ?? '/ipc/';
+}
+
+function errorText(error: unknown): string {
+  return error instanceof Error ? error.message : String(error);
+}
+
+/**
+ * Sends one command. Resolves with its result; rejects with the host's error
+ * text as a plain string, as the host sent it.
+ */
+export async function invoke(
+  name: string,
+  args: Record<string, unknown> = {},
+  options?: InvokeOptions,
+): Promise<unknown> {
+  const wantBytes = options?.bytes === true;
+  let response: Response;
+  try {
+    response = await fetch(bridgeBase() + encodeURIComponent(name), {
+      method: 'POST',
+      headers: {
+        'Content-Type': 'text/plain;charset=UTF-8',
+        Accept: wantBytes ? 'application/octet-stream' : 'application/json',
+      },
+      body: JSON.stringify(args),
+    });
+  } catch (error) {
+    throw errorText(error);
+  }
+  const type = response.headers.get('Content-Type') ?? '';
+  if (response.ok && type.startsWith('application/octet-stream')) {
+    return new Uint8Array(await response.arrayBuffer());
+  }
+  const text = await response.text();
+  if (!response.ok) {
+    let message: unknown;
+    try {
+      message = JSON.parse(text);
+    } catch {
+      message = text;
+    }
+    throw typeof message === 'string' ? message : `Bridge answered ${response.status}: ${text}`;
+  }
+  try {
+    return wantBytes ? decodeJsonByteArray(text) : JSON.parse(text);
+  } catch (error) {
+    throw errorText(error);
+  }
+}
+
+/** A whole URL's body, through the host's `fetch_url`. Rejects with the host's text. */
+export function fetchUrl(url: string): Promise<Uint8Array> {
+  return invoke('fetch_url', { url }, { bytes: true }) as Promise<Uint8Array>;
+}
+
+/** `size` bytes from `offset` of a URL, through the host's `fetch_range`. */
+export function fetchRange(url: string, offset: number, size: number): Promise<Uint8Array> {
+  return invoke('fetch_range', { url, offset, size }, { bytes: true }) as Promise<Uint8Array>;
+}
+
+/** The body of the first URL that answers, trying them one after another. */
+export async function fetchFirst(urls: readonly string[]): Promise<Uint8Array> {
+  let lastError: Error | null = null;
+  for (const url of urls) {
+    try {
+      return await fetchUrl(url);
+    } catch (error) {
+      lastError = error instanceof Error ? error : new Error(String(error));
+    }
+  }
+  throw lastError ?? new Error('No URLs to try');
+}

@@ -1,0 +1,441 @@
+// The storage session: one object per connection that learns a build and fetches its files.
+import { fetchFirst, fetchRange, fetchUrl } from './bridge.ts';
+import { keyPrefix, utf8Decode } from './bytes.ts';
+import { decodeBlte, findBlteMagic } from './blte.ts';
+import { parseCdnFooter, parseCdnIndex, type ArchiveMember, type CdnFooter } from './archiveIndex.ts';
+import { parseDownloadManifest } from './downloadManifest.ts';
+import { parseEncodingManifest } from './encoding.ts';
+import { buildListfileTree, findIndexFile, parseIndexListfile } from './listfile.ts';
+import { parseKeyValueConfig, parsePsvTable, type Config, type TableRow } from './textConfig.ts';
+import { buildTree, makeFolder, mergeTree, normalizePath, type FileEntry, type FolderNode } from './tree.ts';
+import { TvfsParser, type TvfsEntry } from './tvfs.ts';
+
+export interface ProgressRecord {
+  stage: string;
+  /** Done divided by total, on the counted stages only. */
+  progress?: number;
+}
+
+/** Where an archive member lies: the archive's ordinal, and its byte range there. */
+export interface ArchiveEntry {
+  archiveIndex: number;
+  offset: number;
+  size: number;
+}
+
+/** One URL per CDN host, all naming the same object; a size of 0 means the whole loose object. */
+export interface FileLocation {
+  urls: string[];
+  offset: number;
+  size: number;
+}
+
+export interface VfsEntryInfo {
+  index: number;
+}
+
+export type CdnKind = 'config' | 'data';
+
+const SUB_MANIFEST_BATCH = 6;
+const ARCHIVE_INDEX_BATCH = 12;
+const VFS_KEY = /^vfs-(\d+)$/;
+
+/** The cell of `name`, or of its lower-case spelling when the table has no such column. */
+function cell(row: TableRow, name: string): string {
+  return row.get(name) ?? row.get(name.toLowerCase()) ?? '';
+}
+
+/** The second blank-separated piece of a configuration value, or '' when there is none. */
+function secondPiece(value: string | undefined): string {
+  return value?.split(' ')[1] ?? '';
+}
+
+export class CdnStorage {
+  onProgress: (record: ProgressRecord) => void;
+  cdnHosts: string[] = [];
+  cdnPath = '';
+  buildCfg: Config = new Map();
+  cdnCfg: Config = new Map();
+  vfsEntries = new Map<string, VfsEntryInfo>();
+  vfsEKeys = new Set<string>();
+  rootTree: FolderNode = makeFolder('');
+  buildName = '';
+  encodingMap = new Map<string, string>();
+  downloadEKeyMap: Map<string, string> | null = null;
+  archiveIndex: Map<string, ArchiveEntry> | null = null;
+  fullKeyMap: Map<string, string> | null = null;
+  archiveIndexLoadPromise: Promise<void> | null = null;
+  indexLogCount = 0;
+
+  // The archive list is derived from the CDN configuration; kept while that value stays the same.
+  private archiveListSource: string | null = null;
+  private archiveListCache: string[] = [];
+
+  constructor(onProgress: (record: ProgressRecord) => void) {
+    this.onProgress = onProgress;
+  }
+
+  private report(stage: string, progress?: number): void {
+    this.onProgress(progress === undefined ? { stage } : { stage, progress });
+  }
+
+  /** The URL of a CDN object on every host, in host order. */
+  dataUrls(kind: CdnKind, key: string): string[] {
+    const path = `/${this.cdnPath}/${kind}/${key.slice(0, 2)}/${key.slice(2, 4)}/${key}`;
+    return this.cdnHosts.map((host) => `http://${host}${path}`);
+  }
+
+  /** A whole loose object by EKey from the first host that answers, decoded. */
+  async downloadBLTE(ekey: string): Promise<Uint8Array> {
+    return decodeBlte(await fetchFirst(this.dataUrls('data', ekey)));
+  }
+
+  /** The full EKey of a VFS manifest from a prefix (or a whole key of 32 digits or more). */
+  findFullEKey(key: string): string | null {
+    for (const full of this.vfsEntries.keys()) {
+      if (full.startsWith(key) || key.startsWith(full.slice(0, 18))) return full;
+    }
+    return key.length >= 32 ? key : null;
+  }
+
+  // ---- connecting ----
+
+  async connect(product: string, host: string, region: string, locale?: string): Promise<FolderNode> {
+    const wantedRegion = region.toLowerCase();
+
+    this.report('Fetching versions...');
+    const versions = parsePsvTable(utf8Decode(await fetchUrl(`${host}/${product}/versions`)));
+    const version = this.chooseVersion(versions, wantedRegion, locale?.toLowerCase() ?? '');
+
+    const cdns = parsePsvTable(utf8Decode(await fetchUrl(`${host}/${product}/cdns`)));
+    if (cdns.length === 0) throw new Error('No CDN info found');
+    const cdn = cdns.find((row) => cell(row, 'Name').toLowerCase() === wantedRegion) ?? cdns[0];
+    this.cdnHosts = cell(cdn, 'Hosts').split(' ').filter((h) => h !== '');
+    this.cdnPath = cell(cdn, 'Path');
+    if (this.cdnHosts.length === 0) throw new Error(`CDN entry "${cell(cdn, 'Name')}" names no host`);
+
+    this.report('Fetching build config...');
+    this.buildCfg = parseKeyValueConfig(await this.fetchBuildConfig(this.requireKey(version, 'BuildConfig')));
+    const cdnConfigKey = this.requireKey(version, 'CDNConfig');
+    this.cdnCfg = parseKeyValueConfig(utf8Decode(await fetchFirst(this.dataUrls('config', cdnConfigKey))));
+    this.buildName = this.buildCfg.get('build-name') || 'unknown';
+    this.collectVfsEntries();
+
+    await this.loadEncodingManifest();
+
+    this.report(`Downloading VFS root (${this.vfsEntries.size} entries)...`);
+    const rootValue = this.buildCfg.get('vfs-root') || this.buildCfg.get('vfs-1');
+    if (!rootValue) throw new Error('No VFS root in build config');
+    const rootEKey = secondPiece(rootValue);
+    if (rootEKey === '') throw new Error('The VFS root of the build config names no EKey');
+    const rootEntries = new TvfsParser(await this.downloadBLTE(rootEKey), this.vfsEKeys).collectFiles();
+    const subManifests = rootEntries.filter((entry) => entry.isSubTVFS);
+    this.rootTree = buildTree(rootEntries.filter((entry) => !entry.isSubTVFS));
+
+    await this.loadSubManifests(subManifests);
+    await this.loadDownloadManifest();
+    const listfileLoaded = await this.loadListfile();
+    if (!listfileLoaded) await this.loadFurtherManifests(rootEKey, subManifests);
+
+    this.report('Ready');
+    return this.rootTree;
+  }
+
+  private chooseVersion(rows: TableRow[], region: string, locale: string): TableRow {
+    if (rows.length === 0) throw new Error('No version info found');
+    const inRegion = rows.filter((row) => cell(row, 'Region').toLowerCase() === region);
+    if (inRegion.length === 0) return rows[0];
+    if (locale !== '') {
+      const localized = inRegion.find((row) => cell(row, 'Locale').toLowerCase() === locale);
+      if (localized !== undefined) return localized;
+    }
+    return inRegion[0];
+  }
+
+  private requireKey(version: TableRow, column: string): string {
+    const key = cell(version, column);
+    if (key === '') throw new Error(`Version info has no ${column}`);
+    return key;
+  }
+
+  /** The build configuration from the first host that answers. */
+  private async fetchBuildConfig(key: string): Promise<string> {
+    const urls = this.dataUrls('config', key);
+    for (const url of urls) {
+      try {
+        return utf8Decode(await fetchUrl(url));
+      } catch {
+        // the next host may have it
+      }
+    }
+    throw new Error(`Build config unavailable from all ${urls.length} CDN host(s)`);
+  }
+
+  /** Every "vfs-N" key of the build configuration, in order of first appearance. */
+  private collectVfsEntries(): void {
+    this.vfsEntries = new Map();
+    this.vfsEKeys = new Set();
+    for (const [key, value] of this.buildCfg) {
+      const match = VFS_KEY.exec(key);
+      if (match === null) continue;
+      const ekey = secondPiece(value);
+      if (value.split(' ').length < 2) continue;
+      this.vfsEntries.set(ekey, { index: Number.parseInt(match[1], 10) });
+      this.vfsEKeys.add(ekey.slice(0, 18));
+    }
+  }
+
+  /** Reads one manifest and merges its plain entries into the tree, each path made by `placePath`. */
+  private async mergeManifest(key: string | null, placePath: (path: string) => string): Promise<void> {
+    if (key === null) throw new Error('No full EKey for the manifest');
+    const entries = new TvfsParser(await this.downloadBLTE(key), this.vfsEKeys).collectFiles();
+    const plain: TvfsEntry[] = [];
+    for (const entry of entries) {
+      if (entry.isSubTVFS) continue;
+      entry.path = placePath(normalizePath(entry.path));
+      plain.push(entry);
+    }
+    mergeTree(this.rootTree, buildTree(plain));
+  }
+
+  /** The root's sub-manifests, a batch at a time; each merges as soon as it arrives. */
+  private async loadSubManifests(subManifests: TvfsEntry[]): Promise<void> {
+    const total = subManifests.length;
+    let done = 0;
+    for (let start = 0; start < total; start += SUB_MANIFEST_BATCH) {
+      const batch = subManifests.slice(start, start + SUB_MANIFEST_BATCH);
+      await Promise.all(
+        batch.map(async (sub) => {
+          const prefix = normalizePath(sub.path);
+          try {
+            await this.mergeManifest(this.findFullEKey(sub.subEKey), (path) => (prefix === '' ? path : `${prefix}/${path}`));
+          } catch {
+            // a sub-manifest that cannot be read is left out
+          }
+          done++;
+          this.report(`Loading sub-directories... ${done}/${total}`, done / total);
+        }),
+      );
+    }
+  }
+
+  /** The root listfile, when the tree's root holds one; true when it added its entries. */
+  private async loadListfile(): Promise<boolean> {
+    const indexFile = findIndexFile(this.rootTree);
+    if (indexFile === null) return false;
+    this.report('Loading file list (index)...');
+    try {
+      const entries = parseIndexListfile(utf8Decode(await this.downloadFile(indexFile)));
+      if (entries.length === 0) return false;
+      mergeTree(this.rootTree, buildListfileTree(entries, this.encodingMap));
+      return true;
+    } catch (error) {
+      console.warn('[INDEX] Failed to load or parse index listfile:', error);
+      return false;
+    }
+  }
+
+  /** The build configuration's other VFS manifests, by number, one after another, each under "vfs-N". */
+  private async loadFurtherManifests(rootEKey: string, subManifests: TvfsEntry[]): Promise<void> {
+    const skipped = new Set([rootEKey.slice(0, 18), ...subManifests.map((sub) => sub.subEKey.slice(0, 18))]);
+    const further = [...this.vfsEntries]
+      .filter(([key]) => !skipped.has(key.slice(0, 18)))
+      .sort((a, b) => a[1].index - b[1].index);
+    let done = 0;
+    for (const [key, { index }] of further) {
+      try {
+        await this.mergeManifest(this.findFullEKey(key.slice(0, 18)), (path) => `vfs-${index}/${path}`);
+      } catch {
+        // a manifest that cannot be read is left out
+      }
+      done++;
+      this.report(`Loading VFS from config... ${done}/${further.length}`, done / further.length);
+    }
+  }
+
+  // ---- manifests ----
+
+  async loadEncodingManifest(): Promise<void> {
+    const value = this.buildCfg.get('encoding');
+    if (!value) return;
+    const pieces = value.split(' ');
+    const key = pieces.length >= 2 ? pieces[1] : pieces[0];
+    if (key === '') return;
+    this.report('Loading encoding manifest...');
+    try {
+      const data = await this.downloadBLTE(key);
+      const magic = String.fromCharCode(...data.subarray(0, 2));
+      console.info(`[ENCODING] raw data size: ${data.length} magic: ${magic} version: ${data[2]}`);
+      const map = parseEncodingManifest(data);
+      this.encodingMap = map;
+      console.info(`[ENCODING] loaded ${map.size} CKey→EKey entries`);
+      this.report(`Encoding manifest: ${map.size} CKey→EKey entries`);
+    } catch (error) {
+      console.error('[ENCODING] Failed to load:', error);
+    }
+  }
+
+  async loadDownloadManifest(): Promise<void> {
+    const key = secondPiece(this.buildCfg.get('download'));
+    if (key === '') return;
+    this.report('Loading download manifest...');
+    let map: Map<string, string>;
+    try {
+      map = parseDownloadManifest(await this.downloadBLTE(key));
+    } catch {
+      return;
+    }
+    this.downloadEKeyMap = map;
+    this.report(`Download manifest: ${map.size} entries`);
+  }
+
+  // ---- archive indexes ----
+
+  parseCdnFooter(data: Uint8Array): CdnFooter | null {
+    return parseCdnFooter(data);
+  }
+
+  parseCdnIndex(data: Uint8Array, ordinal: number): Map<string, ArchiveMember> {
+    return parseCdnIndex(data, ordinal, this);
+  }
+
+  /** The archive keys of the CDN configuration, empty pieces dropped; ordinals count from 0. */
+  private archiveList(): string[] {
+    const value = this.cdnCfg.get('archives') ?? '';
+    if (value !== this.archiveListSource) {
+      this.archiveListSource = value;
+      this.archiveListCache = value.split(' ').filter((key) => key !== '');
+    }
+    return this.archiveListCache;
+  }
+
+  /** Loads the archive indexes once per session; callers during the load wait for that same load. */
+  async ensureArchiveIndex(): Promise<void> {
+    if (this.archiveIndexLoadPromise !== null) {
+      await this.archiveIndexLoadPromise;
+      return;
+    }
+    if (this.archiveIndex !== null) return;
+    const load = this.loadArchiveIndex();
+    this.archiveIndexLoadPromise = load;
+    try {
+      await load;
+    } finally {
+      this.archiveIndexLoadPromise = null;
+    }
+  }
+
+  async loadArchiveIndex(): Promise<void> {
+    const archiveIndex = new Map<string, ArchiveEntry>();
+    const fullKeyMap = new Map<string, string>();
+    this.archiveIndex = archiveIndex;
+    this.fullKeyMap = fullKeyMap;
+    const archives = this.archiveList();
+    if (archives.length === 0) return;
+
+    const total = archives.length;
+    this.report(`Loading archive indexes (${total})...`);
+    let done = 0;
+    const loadOne = async (ordinal: number, key: string): Promise<void> => {
+      try {
+        const data = await fetchFirst(this.dataUrls('data', key).map((url) => `${url}.index`));
+        for (const [full, member] of this.parseCdnIndex(data, ordinal)) {
+          const prefix = keyPrefix(full);
+          archiveIndex.set(prefix, { archiveIndex: ordinal, offset: member.offset, size: member.size });
+          if (full.length > 18) fullKeyMap.set(prefix, full);
+        }
+      } catch (error) {
+        console.warn(`[INDEX] Archive #${ordinal} failed:`, error);
+      }
+      done++;
+      this.report(`Loading archive indexes... ${done}/${total}`, done / total);
+    };
+    for (let start = 0; start < total; start += ARCHIVE_INDEX_BATCH) {
+      const batch = archives.slice(start, start + ARCHIVE_INDEX_BATCH);
+      await Promise.all(batch.map((key, i) => loadOne(start + i, key)));
+    }
+    console.info(`[INDEX] Total archive index entries: ${archiveIndex.size} fullKeyMap: ${fullKeyMap.size}`);
+    this.report('Ready');
+  }
+
+  // ---- locations and fetching ----
+
+  resolveInArchive(prefix: string): FileLocation | null {
+    const entry = this.archiveIndex?.get(prefix);
+    if (entry === undefined) return null;
+    const archive = this.archiveList()[entry.archiveIndex];
+    if (archive === undefined) return null;
+    return { urls: this.dataUrls('data', archive), offset: entry.offset, size: entry.size };
+  }
+
+  /** An archive range or a loose object for the file, or null; callers await `ensureArchiveIndex` first. */
+  resolveFileLocation(file: FileEntry): FileLocation | null {
+    const e = keyPrefix(file.ekeyHex);
+    const direct = this.resolveInArchive(e);
+    if (direct !== null) return direct;
+
+    const encodingResult = this.encodingMap.get(e);
+    if (encodingResult !== undefined) {
+      const viaEncoding = this.resolveInArchive(encodingResult);
+      if (viaEncoding !== null) return viaEncoding;
+    }
+
+    if (file.ckeyHex !== '' && file.ckeyHex !== file.ekeyHex) {
+      const c = keyPrefix(file.ckeyHex);
+      const ekeyOfContent = this.encodingMap.get(c);
+      const viaContent =
+        (ekeyOfContent !== undefined ? this.resolveInArchive(ekeyOfContent) : null) ?? this.resolveInArchive(c);
+      if (viaContent !== null) return viaContent;
+    }
+
+    const details =
+      `ekey=${e} ckeyHex=${file.ckeyHex} encodingMap.has(ekey)=${encodingResult !== undefined} ` +
+      `encodingResult=${encodingResult ?? 'none'}`;
+    const full = this.fullKeyMap?.get(e) ?? this.downloadEKeyMap?.get(e);
+    if (full !== undefined) {
+      const inDownload = this.downloadEKeyMap?.has(e) ?? false;
+      console.warn(`[RESOLVE] "${file.name}" NOT in archive. ${details} dlMap.has=${inDownload} → loose file ${full}`);
+      return { urls: this.dataUrls('data', full), offset: 0, size: 0 };
+    }
+    console.error(`[RESOLVE] "${file.name}" COMPLETELY UNRESOLVED. ${details}`);
+    return null;
+  }
+
+  /** The decoded bytes of the first URL whose answer both arrives and decodes. */
+  private async firstDecoded(urls: readonly string[], fetchDecoded: (url: string) => Promise<Uint8Array>): Promise<Uint8Array> {
+    for (const url of urls) {
+      try {
+        return await fetchDecoded(url);
+      } catch {
+        // this host failed; the next may serve
+      }
+    }
+    throw new Error('CDN_BLOCKED');
+  }
+
+  async tryFetchArchive(location: FileLocation): Promise<Uint8Array> {
+    return this.firstDecoded(location.urls, async (url) => {
+      const bytes = await fetchRange(url, location.offset, location.size);
+      const start = findBlteMagic(bytes);
+      return decodeBlte(start === 0 ? bytes : bytes.subarray(start));
+    });
+  }
+
+  async tryFetchLoose(location: FileLocation): Promise<Uint8Array> {
+    return this.firstDecoded(location.urls, async (url) => decodeBlte(await fetchUrl(url)));
+  }
+
+  /** The file's decoded bytes, from its archive range or loose object, trying the hosts in order. */
+  async downloadFile(file: FileEntry): Promise<Uint8Array> {
+    await this.ensureArchiveIndex();
+    const location = this.resolveFileLocation(file);
+    if (location === null) throw new Error(`Cannot resolve location for "${file.name}" (ekey ${file.ekeyHex})`);
+    try {
+      return location.size > 0 ? await this.tryFetchArchive(location) : await this.tryFetchLoose(location);
+    } catch {
+      throw new Error(
+        `File "${file.name}" not available for download. CDN blocked access on all hosts (ekey ${file.ekeyHex}).`,
+      );
+    }
+  }
+}

@@ -1,0 +1,178 @@
+// The folder tree of a build: its records, how it is built from path lists and how trees merge.
+import { hexToBytes } from './bytes.ts';
+
+export interface FileEntry {
+  readonly name: string;
+  /** Content size in bytes; 0 where only the listfile knows the file. */
+  readonly size: number;
+  readonly ekey: Uint8Array;
+  readonly ekeyHex: string;
+  readonly ckeyHex: string;
+}
+
+export interface FolderNode {
+  name: string;
+  children: Map<string, FolderNode>;
+  files: Map<string, FileEntry>;
+}
+
+/** One file for `buildTree`; other fields of the record are ignored. */
+export interface TreeInput {
+  path: string;
+  size: number;
+  ekeyHex: string;
+  ckeyHex: string;
+}
+
+// Keys whose bytes are not what their hex spells (a listfile entry without a full EKey prefix).
+const ekeyOverrides = new WeakMap<FileEntry, Uint8Array>();
+
+/**
+ * A tree file. The EKey bytes are spelt out from `ekeyHex` when asked for, so a
+ * tree of a million files does not hold a million small byte arrays.
+ */
+class TreeFile implements FileEntry {
+  constructor(
+    readonly name: string,
+    readonly size: number,
+    readonly ekeyHex: string,
+    readonly ckeyHex: string,
+  ) {}
+
+  get ekey(): Uint8Array {
+    return ekeyOverrides.get(this) ?? hexToBytes(this.ekeyHex);
+  }
+}
+
+export function makeFileEntry(name: string, size: number, ekeyHex: string, ckeyHex: string, ekey?: Uint8Array): FileEntry {
+  const entry = new TreeFile(name, size, ekeyHex, ckeyHex);
+  if (ekey !== undefined) ekeyOverrides.set(entry, ekey);
+  return entry;
+}
+
+export function makeFolder(name: string): FolderNode {
+  return { name, children: new Map(), files: new Map() };
+}
+
+/** Backslashes become "/", runs of "/" one, then one leading and one trailing "/" go. */
+export function normalizePath(path: string): string {
+  let p = path;
+  if (p.indexOf('\\') >= 0) p = p.replaceAll('\\', '/');
+  if (p.indexOf('//') >= 0) p = p.replace(/\/{2,}/g, '/');
+  if (p.charCodeAt(0) === 0x2f) p = p.slice(1);
+  if (p.charCodeAt(p.length - 1) === 0x2f) p = p.slice(0, -1);
+  return p;
+}
+
+/**
+ * The folder that holds the file of a normalized, non-empty `path`; missing
+ * folders are appended on the way, matched by exact name.
+ */
+export function folderFor(root: FolderNode, path: string): FolderNode {
+  let folder = root;
+  let start = 0;
+  for (let slash = path.indexOf('/'); slash >= 0; slash = path.indexOf('/', start)) {
+    if (slash > start) {
+      const part = path.slice(start, slash);
+      let child = folder.children.get(part);
+      if (child === undefined) {
+        child = makeFolder(part);
+        folder.children.set(part, child);
+      }
+      folder = child;
+    }
+    start = slash + 1;
+  }
+  return folder;
+}
+
+/** The last part of a normalized path. */
+export function lastPart(path: string): string {
+  return path.slice(path.lastIndexOf('/') + 1);
+}
+
+/** A new tree of the entries; of two equal paths the later entry wins, in the earlier one's place. */
+export function buildTree(entries: Iterable<TreeInput>): FolderNode {
+  const root = makeFolder('');
+  for (const entry of entries) {
+    const path = normalizePath(entry.path);
+    if (path === '') continue;
+    const name = lastPart(path);
+    folderFor(root, path).files.set(name, new TreeFile(name, entry.size, entry.ekeyHex, entry.ckeyHex));
+  }
+  return root;
+}
+
+/** First key of `map`, in insertion order, equal to `name` without case; undefined when none. */
+export function findCaseless<V>(map: ReadonlyMap<string, V>, name: string): string | undefined {
+  const wanted = name.toLowerCase();
+  for (const key of map.keys()) if (key.toLowerCase() === wanted) return key;
+  return undefined;
+}
+
+/**
+ * The keys of one map by lower-cased name, each list in insertion order, so that
+ * a merge finds the first caseless match without scanning the map for every name.
+ */
+class CaselessKeys {
+  private readonly byLower = new Map<string, string | string[]>();
+
+  constructor(keys: Iterable<string>) {
+    for (const key of keys) this.add(key);
+  }
+
+  first(name: string): string | undefined {
+    const found = this.byLower.get(name.toLowerCase());
+    return typeof found === 'string' ? found : found?.[0];
+  }
+
+  add(key: string): void {
+    const lower = key.toLowerCase();
+    const found = this.byLower.get(lower);
+    if (found === undefined) this.byLower.set(lower, key);
+    else if (typeof found === 'string') this.byLower.set(lower, [found, key]);
+    else found.push(key);
+  }
+
+  /** Removes the first key of its caseless group, which is `key`. */
+  removeFirst(key: string): void {
+    const lower = key.toLowerCase();
+    const found = this.byLower.get(lower);
+    if (typeof found === 'string') this.byLower.delete(lower);
+    else if (found !== undefined) found.shift();
+  }
+}
+
+/**
+ * Merges `source` into `target`, folders before files, matching names without case.
+ * A file already there with a size above 0 stays; one of size 0 gives way to the
+ * newcomer, which takes the last place. The source is only read.
+ */
+export function mergeTree(target: FolderNode, source: FolderNode): void {
+  if (source.children.size > 0) {
+    const folders = new CaselessKeys(target.children.keys());
+    for (const [name, folder] of source.children) {
+      const match = folders.first(name);
+      let into = match === undefined ? undefined : target.children.get(match);
+      if (into === undefined) {
+        into = makeFolder(name);
+        target.children.set(name, into);
+        folders.add(name);
+      }
+      mergeTree(into, folder);
+    }
+  }
+  if (source.files.size === 0) return;
+  const files = new CaselessKeys(target.files.keys());
+  for (const [name, entry] of source.files) {
+    const match = files.first(name);
+    if (match !== undefined) {
+      if (target.files.get(match)!.size > 0) continue;
+      target.files.delete(match);
+      files.removeFirst(match);
+    }
+    const present = target.files.has(name);
+    target.files.set(name, entry);
+    if (!present) files.add(name);
+  }
+}
