@@ -1,3 +1,5 @@
 import { render } from 'preact';
+import { App } from './components/App.tsx';
+import './styles.css';
 
-render(<p>Quillfern</p>, document.getElementById('root')!);
+render(<App />, document.getElementById('root')!);

@@ -86,14 +86,14 @@ function run(tool: string, args: string[], input?: Uint8Array) {
 /** Converts RGBA pixels into a picture file of the type that ImageMagick reads from the output name. */
 function picture(path: string, rgba: Uint8Array, width: number, height: number, options: string[] = []) {
   const target = join(scratch, path.replace(/\//g, '_'));
-  run('convert', ['-size', `${width}x${height}`, '-depth', '8', 'rgba:-', ...options, target], rgba);
+  run('convert', ['-size', `${width}x${height}`, '-depth', '8', 'rgba:-', '-strip', ...options, target], rgba);
   write(path, readFileSync(target));
 }
 
 function sound(path: string, soxArgs: string[], encode?: (wav: string, out: string) => void) {
   const wav = join(scratch, 'sound.wav');
   const out = join(scratch, path.replace(/\//g, '_'));
-  run('sox', ['-n', '-r', '8000', '-c', '1', '-b', '16', encode ? wav : out, 'synth', ...soxArgs]);
+  run('sox', ['-R', '-n', '-r', '8000', '-c', '1', '-b', '16', encode ? wav : out, 'synth', ...soxArgs]);
   encode?.(wav, out);
   write(path, readFileSync(out));
 }
@@ -135,7 +135,7 @@ picture('Pictures/image.PNG', draw(48, 48, glow), 48, 48);
 // Sounds and a video
 sound('Sounds/Tone.wav', ['0.5', 'sine', '440', 'fade', '0.05', '0.5', '0.05']);
 sound('Sounds/Chime.ogg', ['1', 'pluck', 'A4', 'fade', '0', '1', '0.6'], (wav, out) =>
-  run('oggenc', ['-Q', '-q', '0', '-o', out, wav]));
+  run('oggenc', ['-Q', '--serial', '1', '-q', '0', '-o', out, wav]));
 sound('Sounds/Sweep.flac', ['1', 'sine', '200-2000'], (wav, out) => run('flac', ['-s', '-8', '-o', out, wav]));
 {
   const avi = join(scratch, 'clip.avi');

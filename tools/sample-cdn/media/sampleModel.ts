@@ -100,7 +100,7 @@ export function sampleModel(): model.Model {
     ],
     GlobalSequences: [],
     // The last record is a team-colour slot with an empty path, as models carry them.
-    Textures: [...modelTexturePaths.map((Image) => ({ Image, Flags: 0 })), { Image: '', ReplaceableId: 1, Flags: 0 }],
+    Textures: [...modelTexturePaths.map((Image) => ({ Image })), { Image: '', ReplaceableId: 1 }],
     Materials: modelTexturePaths.map((_, i) => ({
       PriorityPlane: 0,
       RenderMode: 0,

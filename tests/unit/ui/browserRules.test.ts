@@ -1,0 +1,118 @@
+import { describe, expect, it } from 'vitest';
+import { fileIcon, isPlayable } from '../../../ui/components/fileIcon.ts';
+import { searchPattern, searchTree } from '../../../ui/components/search.ts';
+import { nextSort, sortFiles, sortFolderRows, sortMark } from '../../../ui/components/sorting.ts';
+import { isSafeTreePath } from '../../../ui/components/treePaths.ts';
+import { treeStats } from '../../../ui/content/index.ts';
+import { file, folder } from './fixtures.ts';
+
+describe('fileIcon and isPlayable', () => {
+  it.each([
+    ['LICENSE', '📝'],
+    ['photo.jpeg', '📄'],
+    ['anim.gif', '📄'],
+    ['ends.with.', '📄'],
+    ['mdx', '🎮'],
+    ['Unit.MDX', '🎮'],
+    ['skin.blp', '🖼️'],
+    ['voice.mp3', '🔊'],
+    ['intro.webm', '🎬'],
+    ['map.w3x', '🗺️'],
+    ['units.slk', '📊'],
+    ['war3map.j', '💻'],
+    ['font.otf', '🔤'],
+  ])('%s shows %s', (name, icon) => expect(fileIcon(name)).toBe(icon));
+
+  it.each([
+    ['music.WAV', true],
+    ['a.ogg', true],
+    ['b.flac', true],
+    ['voice.mp3', false],
+    ['wav', true],
+    ['a.wav.txt', false],
+  ])('%s playable: %s', (name, playable) => expect(isPlayable(name)).toBe(playable));
+});
+
+describe('isSafeTreePath', () => {
+  it.each([
+    ['world/maps/a.blp', true],
+    ['a', true],
+    ['a..b/c', true],
+    ['', false],
+    ['/etc/passwd', false],
+    ['a//b', false],
+    ['a/', false],
+    ['a/../b', false],
+    ['..', false],
+    ['./a', false],
+    ['a\\..\\b', false],
+    ['C:/x', false],
+    ['a/b:stream', false],
+    ['a\\\\b', false],
+  ])('%j accepted: %s', (path, safe) => expect(isSafeTreePath(path)).toBe(safe));
+});
+
+describe('search', () => {
+  const tree = folder({
+    'a.blp': 1,
+    'axb': 2,
+    'xblpy.txt': 3,
+    blp: { 'readme.txt': 4 },
+    maps: { blp: { 'readme.txt': 5 }, 'a.mdx': 6 },
+  });
+  const paths = (query: string) => {
+    const pattern = searchPattern(query);
+    return pattern ? searchTree(tree, pattern).map((r) => r.path) : null;
+  };
+
+  it.each([
+    ['*.blp', ['a.blp', 'xblpy.txt', 'maps/blp/readme.txt']],
+    ['a.b', ['a.blp', 'axb']],
+    ['A.MDX', ['maps/a.mdx']],
+    [' x', []],
+    ['^maps/a', ['maps/a.mdx']],
+    ['a?b', ['a.blp', 'axb']],
+  ])('%j finds %j in tree order', (query, expected) => expect(paths(query)).toEqual(expected));
+
+  it.each(['(', '[', 'a)'])('%j is no valid pattern', (query) => expect(searchPattern(query)).toBeNull());
+
+  it('stops at 200 results, checking before each file and folder', () => {
+    const files = Object.fromEntries(Array.from({ length: 150 }, (_, i) => [`f${i}.txt`, 1]));
+    const big = folder({ ...files, sub: { ...files }, later: { 'f.txt': 1 } });
+    const results = searchTree(big, searchPattern('*.txt')!);
+    expect(results).toHaveLength(200);
+    expect(results[149].path).toBe('f149.txt');
+    expect(results[199].path).toBe('sub/f49.txt');
+    expect(searchTree(folder(files), searchPattern('f1')!).length).toBe(61);
+  });
+});
+
+describe('sorting', () => {
+  it('flips the direction on the same column and starts a new one ascending', () => {
+    let sort = { key: 'name' as const, dir: 'asc' as const } as { key: 'name' | 'size'; dir: 'asc' | 'desc' };
+    sort = nextSort(sort, 'size');
+    expect([sort, sortMark('size', sort.key, sort.dir), sortMark('name', sort.key, sort.dir)]).toEqual([
+      { key: 'size', dir: 'asc' },
+      ' ▲',
+      '',
+    ]);
+    sort = nextSort(sort, 'size');
+    expect([sort.dir, sortMark('size', sort.key, sort.dir)]).toEqual(['desc', ' ▼']);
+    expect(nextSort(sort, 'name')).toEqual({ key: 'name', dir: 'asc' });
+  });
+
+  it('orders folders by total size and keeps equal rows in tree order in both directions', () => {
+    const tree = folder({ b: { x: 5 }, a: { y: 2, z: 3 }, c: { w: 1 }, d: { v: 0, u: 1 } });
+    const rows = () => [...tree.children].map(([name, node]) => ({ name, node, stats: treeStats(node) }));
+    const names = (sorted: { name: string }[]) => sorted.map((r) => r.name);
+    expect(names(sortFolderRows(rows(), 'size', 'asc'))).toEqual(['c', 'd', 'b', 'a']);
+    expect(names(sortFolderRows(rows(), 'size', 'desc'))).toEqual(['b', 'a', 'c', 'd']);
+    expect(names(sortFolderRows(rows(), 'name', 'desc'))).toEqual(['d', 'c', 'b', 'a']);
+  });
+
+  it('sorts files by locale order of names or by size, stably', () => {
+    const files = [file('b.txt', 2), file('B.txt', 1), file('a.txt', 2), file('ä.txt', 0), file('c.txt', 2)];
+    expect(sortFiles([...files], 'name', 'asc').map((f) => f.name)).toEqual(['a.txt', 'ä.txt', 'b.txt', 'B.txt', 'c.txt']);
+    expect(sortFiles([...files], 'size', 'desc').map((f) => f.name)).toEqual(['b.txt', 'a.txt', 'c.txt', 'B.txt', 'ä.txt']);
+  });
+});

@@ -1,0 +1,18 @@
+// Small folder trees for the browser's rules, written as nested objects.
+import type { FileEntry, FolderNode } from '../../../ui/content/index.ts';
+
+export type TreeSpec = { [name: string]: TreeSpec | number };
+
+export function file(name: string, size = 0, ekeyHex = `${name}-ekey`): FileEntry {
+  return { name, size, ekey: new Uint8Array(9), ekeyHex, ckeyHex: ekeyHex };
+}
+
+/** A folder from a spec: numbers are files of that size, objects sub-folders; order is kept. */
+export function folder(spec: TreeSpec, name = ''): FolderNode {
+  const node: FolderNode = { name, children: new Map(), files: new Map() };
+  for (const [key, value] of Object.entries(spec)) {
+    if (typeof value === 'number') node.files.set(key, file(key, value));
+    else node.children.set(key, folder(value, key));
+  }
+  return node;
+}

@@ -1,0 +1,174 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { CdnStorage, FileEntry, FileLocation } from '../../../ui/content/index.ts';
+import { folder, type TreeSpec } from './fixtures.ts';
+
+const hostCalls = vi.hoisted(() => ({ started: [] as Array<Record<string, unknown>>, inFlight: 0, maxInFlight: 0 }));
+const hostFailures = new Map<string, string>();
+
+vi.mock(import('../../../ui/content/index.ts'), async (original) => ({
+  ...(await original()),
+  invoke: async (name: string, args: Record<string, unknown> = {}) => {
+    expect(name).toBe('download_and_save');
+    hostCalls.started.push(args);
+    hostCalls.inFlight++;
+    hostCalls.maxInFlight = Math.max(hostCalls.maxInFlight, hostCalls.inFlight);
+    await new Promise((resolve) => setTimeout(resolve, 1));
+    hostCalls.inFlight--;
+    const failure = hostFailures.get(args.savePath as string);
+    if (failure) throw failure;
+    return 1;
+  },
+}));
+
+const { downloadFolderFiles, downloadSingleFile } = await import('../../../ui/components/downloads.ts');
+
+/** A session whose files lie where the table says; files not in it have no location. */
+function fakeStorage(locations: Record<string, FileLocation>): CdnStorage & { indexWaits: number } {
+  const storage = {
+    indexWaits: 0,
+    async ensureArchiveIndex() {
+      storage.indexWaits++;
+    },
+    resolveFileLocation: (entry: FileEntry) => locations[entry.name] ?? null,
+  };
+  return storage as unknown as CdnStorage & { indexWaits: number };
+}
+
+const archive = (name: string, offset: number): FileLocation => ({
+  urls: [`http://cdn-a/data/${name}`, `http://cdn-b/data/${name}`],
+  offset,
+  size: 10,
+});
+const loose = (key: string): FileLocation => ({ urls: [`http://cdn-a/data/${key}`], offset: 0, size: 0 });
+
+function runFolder(spec: TreeSpec, locations: Record<string, FileLocation>, parentPath = 'world') {
+  const progress: string[] = [];
+  const done: string[] = [];
+  const root = folder({ maps: spec });
+  const run = downloadFolderFiles(fakeStorage(locations), 'D:\\dl', 'maps', root.children.get('maps')!, parentPath, {
+    progress: (label) => progress.push(label),
+    done: (text) => done.push(text),
+  });
+  return { run, progress, done };
+}
+
+describe('folder download', () => {
+  let alerts: string[];
+  let errors: unknown[][];
+  let warnings: unknown[][];
+
+  beforeEach(() => {
+    hostCalls.started = [];
+    hostCalls.maxInFlight = 0;
+    hostFailures.clear();
+    alerts = [];
+    globalThis.alert = (text: string) => alerts.push(text);
+    errors = [];
+    warnings = [];
+    vi.spyOn(console, 'error').mockImplementation((...args) => void errors.push(args));
+    vi.spyOn(console, 'warn').mockImplementation((...args) => void warnings.push(args));
+  });
+  afterEach(() => vi.restoreAllMocks());
+
+  it('writes every located file at its full tree path, ordered by archive URL and offset', async () => {
+    const spec: TreeSpec = { 'z.blp': 1, 'a.blp': 1, 'lost.txt': 1, sub: { 'b.blp': 1, 'c.mdx': 1 }, 'loose.txt': 1 };
+    const locations = {
+      'z.blp': archive('ar2', 50),
+      'a.blp': archive('ar2', 10),
+      'b.blp': archive('ar1', 900),
+      'c.mdx': archive('ar2', 30),
+      'loose.txt': loose('0f0f'),
+    };
+    const { run, progress, done } = runFolder(spec, locations);
+    await run;
+    expect(hostCalls.started.map((args) => [args.savePath, args.offset])).toEqual([
+      ['D:\\dl/world/maps/loose.txt', 0],
+      ['D:\\dl/world/maps/sub/b.blp', 900],
+      ['D:\\dl/world/maps/a.blp', 10],
+      ['D:\\dl/world/maps/sub/c.mdx', 30],
+      ['D:\\dl/world/maps/z.blp', 50],
+    ]);
+    expect(hostCalls.started[1]).toEqual({ ...archive('ar1', 900), savePath: 'D:\\dl/world/maps/sub/b.blp' });
+    expect(progress[0]).toBe('maps (0/5)');
+    expect(progress.at(-1)).toBe('maps (5/5)');
+    expect(done).toEqual(['Downloaded 5 files']);
+    expect([alerts, errors, warnings]).toEqual([[], [], []]);
+  });
+
+  it('keeps at most eight host calls in flight', async () => {
+    const spec = Object.fromEntries(Array.from({ length: 40 }, (_, i) => [`f${i}.blp`, 1]));
+    const locations = Object.fromEntries(Array.from({ length: 40 }, (_, i) => [`f${i}.blp`, archive('ar', i)]));
+    const { run, progress } = runFolder(spec, locations);
+    await run;
+    expect([hostCalls.started.length, hostCalls.maxInFlight, progress.length]).toEqual([40, 8, 41]);
+  });
+
+  it('counts, logs and sums up failures without stopping', async () => {
+    const names = Array.from({ length: 40 }, (_, i) => `f${String(i).padStart(2, '0')}.blp`);
+    const spec = Object.fromEntries(names.map((n) => [n, 1]));
+    const locations = Object.fromEntries(names.map((n, i) => [n, i === 7 ? loose(`key${i}`) : archive('ar', i)]));
+    for (const i of [3, 7, 20]) hostFailures.set(`D:\\dl/world/maps/${names[i]}`, `HTTP 404 Not Found #${i}`);
+    const { run, progress, done } = runFolder(spec, locations);
+    await run;
+    expect(hostCalls.started).toHaveLength(40);
+    expect(progress.at(-1)).toBe('maps (40/40, 3 err)');
+    expect(progress).toContain('maps (12/40, 1 err)');
+    expect(done).toEqual(['Downloaded 37/40 files (3 errors)']);
+    expect(errors.map((args) => args[0]).sort()).toEqual(
+      [3, 7, 20].map((i) => `Download failed: world/maps/${names[i]}`),
+    );
+    expect(errors.find((args) => args[0] === `Download failed: world/maps/${names[7]}`)![1]).toEqual({
+      error: 'HTTP 404 Not Found #7',
+      ekey: `${names[7]}-ekey`,
+      loc: loose('key7'),
+    });
+    expect(warnings).toHaveLength(1);
+    const summary = String(warnings[0][0]).split('\n');
+    expect(summary[0]).toBe('Download summary: 37/40 ok, 3 errors:');
+    expect(summary.slice(1).sort()).toEqual([
+      `[world/maps/${names[3]}] HTTP 404 Not Found #3 (ekey=${names[3]}-ekey, urls=http://cdn-a/data/ar, http://cdn-b/data/ar, off=3, sz=10)`,
+      `[world/maps/${names[7]}] HTTP 404 Not Found #7 (ekey=${names[7]}-ekey, urls=http://cdn-a/data/key7, off=0, sz=0)`,
+      `[world/maps/${names[20]}] HTTP 404 Not Found #20 (ekey=${names[20]}-ekey, urls=http://cdn-a/data/ar, http://cdn-b/data/ar, off=20, sz=10)`,
+    ]);
+    expect(alerts).toEqual(['Downloaded 37/40 files (3 errors).\nCheck DevTools console (F12) for details.']);
+  });
+
+  it('ends at once with "Downloaded 0 files" when no file has a location', async () => {
+    const { run, progress, done } = runFolder({ 'a.txt': 1, sub: { 'b.txt': 2 } }, {});
+    await run;
+    expect([hostCalls.started, progress, done, alerts]).toEqual([[], ['maps (0/0)'], ['Downloaded 0 files'], []]);
+  });
+
+  it('fails a file whose tree path is refused, without asking the host', async () => {
+    const { run, done } = runFolder({ '..': { 'evil.txt': 1 }, 'ok.txt': 1 }, { 'evil.txt': loose('e'), 'ok.txt': loose('o') });
+    await run;
+    expect(hostCalls.started.map((args) => args.savePath)).toEqual(['D:\\dl/world/maps/ok.txt']);
+    expect(done).toEqual(['Downloaded 1/2 files (1 errors)']);
+    expect(String(warnings[0][0])).toContain('[world/maps/../evil.txt] Refused to write "world/maps/../evil.txt"');
+  });
+});
+
+describe('single download', () => {
+  beforeEach(() => {
+    hostCalls.started = [];
+    hostFailures.clear();
+  });
+
+  it('saves at the download folder joined with the tree path', async () => {
+    const storage = fakeStorage({ 'a.blp': archive('ar', 5) });
+    await downloadSingleFile(storage, '/tmp/dl', folder({ 'a.blp': 1 }).files.get('a.blp')!, 'world/maps/a.blp');
+    expect(hostCalls.started).toEqual([{ ...archive('ar', 5), savePath: '/tmp/dl/world/maps/a.blp' }]);
+    expect(storage.indexWaits).toBe(1);
+  });
+
+  it.each([
+    ['a refused path', 'world/../a.blp', { 'a.blp': archive('ar', 5) }, 'Refused to write "world/../a.blp"'],
+    ['no location', 'a.blp', {}, 'Cannot resolve location for "a.blp"'],
+    ['a host failure', 'a.blp', { 'a.blp': loose('k') }, 'disk full'],
+  ])('rejects with the text to report for %s', async (_, treePath, locations, text) => {
+    hostFailures.set('/tmp/dl/a.blp', 'disk full');
+    const failure = downloadSingleFile(fakeStorage(locations), '/tmp/dl', folder({ 'a.blp': 1 }).files.get('a.blp')!, treePath);
+    await expect(failure.catch((e) => (e instanceof Error ? e.message : e))).resolves.toContain(text);
+    if (treePath.includes('..')) expect(hostCalls.started).toEqual([]);
+  });
+});

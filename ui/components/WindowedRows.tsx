@@ -1,0 +1,87 @@
+import type { VNode } from 'preact';
+import { useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
+
+// Large folders hold 100,000 files and an open tree can hold as many folders: only the rows
+// in and near the view are drawn, and two spacers stand in for the others.
+
+const estimatedRowHeight = 28;
+const overscanPixels = 600;
+
+interface WindowedRowsProps {
+  /** Class of the scrolling element. */
+  class: string;
+  count: number;
+  /** Rows of one shape (the same cells and buttons) have one height, measured once drawn. */
+  shapeOf: (index: number) => string;
+  renderRow: (index: number) => VNode;
+}
+
+/** First index whose row ends below the given offset. */
+function rowAt(offsets: Float64Array, count: number, y: number): number {
+  let lo = 0;
+  let hi = count;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    if (offsets[mid + 1] <= y) lo = mid + 1;
+    else hi = mid;
+  }
+  return lo;
+}
+
+export function WindowedRows({ class: className, count, shapeOf, renderRow }: WindowedRowsProps) {
+  const scrollerRef = useRef<HTMLDivElement>(null);
+  const heights = useRef(new Map<string, number>());
+  const [measured, setMeasured] = useState(0);
+  const [view, setView] = useState({ top: 0, height: 0 });
+
+  const offsets = useMemo(() => {
+    const known = heights.current;
+    const result = new Float64Array(count + 1);
+    let y = 0;
+    for (let i = 0; i < count; i++) {
+      result[i] = y;
+      y += known.get(shapeOf(i)) ?? estimatedRowHeight;
+    }
+    result[count] = y;
+    return result;
+  }, [count, shapeOf, measured]);
+
+  const start = rowAt(offsets, count, Math.max(0, view.top - overscanPixels));
+  const end = Math.min(count, rowAt(offsets, count, view.top + view.height + overscanPixels) + 1);
+
+  useLayoutEffect(() => {
+    const scroller = scrollerRef.current!;
+    const update = () => setView({ top: scroller.scrollTop, height: scroller.clientHeight });
+    update();
+    const observer = new ResizeObserver(update);
+    observer.observe(scroller);
+    return () => observer.disconnect();
+  }, []);
+
+  useLayoutEffect(() => {
+    const scroller = scrollerRef.current!;
+    const known = heights.current;
+    let changed = false;
+    for (let i = start; i < end; i++) {
+      const row = scroller.children[i - start + 1] as HTMLElement | undefined;
+      if (!row) break;
+      const height = row.getBoundingClientRect().height;
+      const shape = shapeOf(i);
+      if (height > 0 && Math.abs((known.get(shape) ?? -1) - height) > 0.01) {
+        known.set(shape, height);
+        changed = true;
+      }
+    }
+    if (changed) setMeasured((n) => n + 1);
+  });
+
+  const rows: VNode[] = [];
+  for (let i = start; i < end; i++) rows.push(renderRow(i));
+  return (
+    <div class={className} ref={scrollerRef} onScroll={(e) => setView({ top: e.currentTarget.scrollTop, height: e.currentTarget.clientHeight })}>
+      <div key="before" aria-hidden="true" style={{ height: `${offsets[start]}px` }} />
+      {rows}
+      <div key="after" aria-hidden="true" style={{ height: `${offsets[count] - offsets[end]}px` }} />
+    </div>
+  );
+}
