@@ -1,0 +1,10 @@
+#pragma once
+#include <gtk/gtk.h>
+
+namespace quillfern::shell {
+
+struct NativeWindow {
+  GtkWindow* window;
+};
+
+}  // namespace quillfern::shell

@@ -1,0 +1,195 @@
+// Starts the real shell binaries under the test display and looks at their windows.
+import { execFile, spawn, type ChildProcess } from 'node:child_process';
+import { mkdtempSync } from 'node:fs';
+import { createServer, type IncomingMessage, type Server, type ServerResponse } from 'node:http';
+import type { AddressInfo } from 'node:net';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { promisify } from 'node:util';
+
+const run = promisify(execFile);
+
+export const appBinary = required('QUILLFERN_APP');
+export const automationBinary = required('QUILLFERN_AUTOMATION_APP');
+const closeWindowTool = required('QUILLFERN_CLOSE_WINDOW');
+
+function required(name: string): string {
+  const value = process.env[name];
+  if (!value) throw new Error(`${name} is not set: run this suite through ctest`);
+  return value;
+}
+
+export const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// A home of its own for each run, so that the page's storage starts empty.
+export function freshHome(): Record<string, string> {
+  const home = mkdtempSync(join(tmpdir(), 'quillfern-shell-'));
+  return { XDG_DATA_HOME: join(home, 'data'), XDG_CACHE_HOME: join(home, 'cache'), XDG_CONFIG_HOME: join(home, 'config') };
+}
+
+export interface Started {
+  process: ChildProcess;
+  stderr: () => string;
+  exited: Promise<number | null>;
+}
+
+export function start(binary: string, env: Record<string, string | undefined>): Started {
+  const merged: Record<string, string> = {};
+  for (const [key, value] of Object.entries({ ...process.env, ...env })) if (value !== undefined) merged[key] = value;
+  const child = spawn(binary, [], { env: merged, stdio: ['ignore', 'ignore', 'pipe'] });
+  let stderr = '';
+  child.stderr!.on('data', (chunk) => (stderr += chunk));
+  const exited = new Promise<number | null>((resolve) => child.on('exit', (code) => resolve(code)));
+  return { process: child, stderr: () => stderr, exited };
+}
+
+export async function exitWithin(started: Started, ms: number): Promise<number | null | 'running'> {
+  return Promise.race([started.exited, sleep(ms).then(() => 'running' as const)]);
+}
+
+// Visible windows of a process that carry exactly this title.
+export async function windowsTitled(pid: number, title: string): Promise<string[]> {
+  try {
+    const { stdout } = await run('xdotool', ['search', '--onlyvisible', '--pid', String(pid), '--name', `^${title}$`]);
+    return stdout.split('\n').filter(Boolean);
+  } catch {
+    return []; // xdotool exits 1 when nothing matches
+  }
+}
+
+export async function waitForWindows(pid: number, title: string, count = 1, ms = 20_000): Promise<string[]> {
+  const deadline = Date.now() + ms;
+  for (;;) {
+    const found = await windowsTitled(pid, title);
+    if (found.length >= count) return found;
+    if (Date.now() > deadline) throw new Error(`no ${count} visible window(s) titled ${title}`);
+    await sleep(100);
+  }
+}
+
+export async function windowSize(id: string): Promise<{ width: number; height: number }> {
+  const { stdout } = await run('xwininfo', ['-id', id]);
+  const read = (label: string) => Number(new RegExp(`${label}:\\s+(\\d+)`).exec(stdout)![1]);
+  return { width: read('Width'), height: read('Height') };
+}
+
+export async function screenshotColours(id: string, file: string): Promise<number> {
+  await run('import', ['-window', id, file]);
+  const { stdout } = await run('convert', [file, '-format', '%k', 'info:']);
+  return Number(stdout.trim());
+}
+
+export async function closeWindow(id: string): Promise<void> {
+  await run(closeWindowTool, [id]);
+}
+
+// A loopback server for the commands to fetch from; `route` answers each request.
+export async function testServer(
+  route: (request: IncomingMessage, response: ServerResponse) => void,
+): Promise<{ server: Server; base: string }> {
+  const server = createServer(route);
+  await new Promise<void>((resolve) => server.listen(0, '127.0.0.1', resolve));
+  return { server, base: `http://127.0.0.1:${(server.address() as AddressInfo).port}` };
+}
+
+export async function freePort(): Promise<number> {
+  const { server } = await testServer(() => {});
+  const port = (server.address() as AddressInfo).port;
+  await new Promise((resolve) => server.close(resolve));
+  return port;
+}
+
+// A WebDriver session on the automation build's web view, through WebKitWebDriver.
+export class DrivenApp {
+  private constructor(
+    readonly app: Started,
+    private readonly driver: ChildProcess,
+    private readonly endpoint: string,
+  ) {}
+
+  static async start(env: Record<string, string>): Promise<DrivenApp> {
+    const inspector = await freePort();
+    const app = start(automationBinary, { ...env, WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${inspector}` });
+    const driverPort = await freePort();
+    const driver = spawn('WebKitWebDriver', [`--port=${driverPort}`, `--target=127.0.0.1:${inspector}`], {
+      stdio: 'ignore',
+    });
+    const base = `http://127.0.0.1:${driverPort}`;
+    const deadline = Date.now() + 20_000;
+    for (;;) {
+      try {
+        const created = await wd(base, 'POST', '/session', {
+          capabilities: { alwaysMatch: { browserName: 'quillfern' } },
+        });
+        const session = new DrivenApp(app, driver, `${base}/session/${created.sessionId}`);
+        await session.waitForPage();
+        return session;
+      } catch (error) {
+        if (Date.now() > deadline) {
+          driver.kill();
+          app.process.kill();
+          throw new Error(`no WebDriver session: ${error}\n${app.stderr()}`);
+        }
+        await sleep(200);
+      }
+    }
+  }
+
+  // Runs `script` in the page: it calls its last argument with the result.
+  async execute<T>(script: string, ...args: unknown[]): Promise<T> {
+    return (await wd(this.endpoint, 'POST', '/execute/async', { script, args })) as T;
+  }
+
+  // One bridge call as the page makes it: the protocol's request, the answer's status,
+  // content type and decoded body.
+  async invoke(name: string, args: unknown, raw = false): Promise<BridgeAnswer> {
+    return this.execute<BridgeAnswer>(invokeScript, name, args, raw);
+  }
+
+  private async waitForPage(): Promise<void> {
+    const deadline = Date.now() + 20_000;
+    while ((await this.execute<string>('arguments[0](document.readyState)')) !== 'complete') {
+      if (Date.now() > deadline) throw new Error('the page did not load');
+      await sleep(100);
+    }
+  }
+
+  async stop(): Promise<void> {
+    await wd(this.endpoint, 'DELETE', '').catch(() => {});
+    this.driver.kill();
+    this.app.process.kill();
+  }
+}
+
+export interface BridgeAnswer {
+  status: number;
+  type: string;
+  body: unknown;
+  thrown?: string;
+}
+
+const invokeScript = `
+const [name, args, raw, done] = arguments;
+fetch(window.__QUILLFERN_IPC__ + encodeURIComponent(name), {
+  method: 'POST',
+  headers: { 'Content-Type': 'text/plain;charset=UTF-8', Accept: raw ? 'application/octet-stream' : 'application/json' },
+  body: JSON.stringify(args),
+}).then(async (response) => {
+  const type = response.headers.get('content-type') ?? '';
+  const body = type.startsWith('application/octet-stream')
+    ? Array.from(new Uint8Array(await response.arrayBuffer()))
+    : await response.json();
+  done({ status: response.status, type, body });
+}).catch((error) => done({ thrown: String(error) }));
+`;
+
+async function wd(base: string, method: string, path: string, body?: unknown): Promise<any> {
+  const response = await fetch(base + path, {
+    method,
+    headers: { 'Content-Type': 'application/json' },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  const answer = (await response.json()) as { value: any };
+  if (!response.ok) throw new Error(`${method} ${path}: ${JSON.stringify(answer.value)}`);
+  return answer.value;
+}
