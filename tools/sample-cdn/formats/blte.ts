@@ -1,0 +1,49 @@
+// BLTE containers: "BLTE", a big-endian header size, an optional chunk table,
+// then chunks whose first byte is the mode: 'N' plain, 'Z' zlib, 'E' encrypted.
+import { createHash } from 'node:crypto';
+import { deflateSync } from 'node:zlib';
+import { ascii, concat, u24be, u32be, u8 } from './bytes.ts';
+
+export type BlteMode = 'N' | 'Z' | 'E';
+
+/** One chunk: `plain` is what a reader gets back ('E' chunks give nothing back). */
+export interface BlteChunk {
+  mode: BlteMode;
+  plain: Uint8Array;
+}
+
+function chunkBytes(chunk: BlteChunk): Uint8Array {
+  // An encrypted chunk's payload is opaque to readers; scramble it so the plain bytes never show.
+  const payload =
+    chunk.mode === 'Z' ? deflateSync(chunk.plain, { level: 6 }) : chunk.mode === 'E' ? scramble(chunk.plain) : chunk.plain;
+  return concat([ascii(chunk.mode), payload]);
+}
+
+function scramble(bytes: Uint8Array): Uint8Array {
+  return bytes.map((b, i) => b ^ ((i * 131 + 0x5c) & 0xff));
+}
+
+/**
+ * Encodes `chunks`. One chunk without `table` gives the headerless form
+ * (header size 0, no chunk table); anything else carries a chunk table.
+ */
+export function encodeBlte(chunks: readonly BlteChunk[], options: { table?: boolean } = {}): Uint8Array {
+  const encoded = chunks.map(chunkBytes);
+  if (encoded.length === 1 && !options.table) {
+    return concat([ascii('BLTE'), u32be(0), encoded[0]]);
+  }
+  const headerSize = 12 + 24 * encoded.length;
+  const table = encoded.map((bytes, i) =>
+    concat([u32be(bytes.length), u32be(chunks[i].plain.length), md5(bytes)]),
+  );
+  return concat([ascii('BLTE'), u32be(headerSize), u8(0x0f), u24be(encoded.length), ...table, ...encoded]);
+}
+
+/** What a reader that drops encrypted chunks gets back from `chunks`. */
+export function decodedContent(chunks: readonly BlteChunk[]): Uint8Array {
+  return concat(chunks.filter((c) => c.mode !== 'E').map((c) => c.plain));
+}
+
+export function md5(bytes: Uint8Array): Uint8Array {
+  return new Uint8Array(createHash('md5').update(bytes).digest());
+}

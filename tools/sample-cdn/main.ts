@@ -1,0 +1,36 @@
+// Starts the sample CDN: npx tsx tools/sample-cdn/main.ts [--scale small|large] [--seed N]
+//   [--port P] [--hosts fallback|complete] [--failing-region-requests N]
+// The first line on standard output is the server's address; it serves until stopped.
+import { parseArgs } from 'node:util';
+import { ensureSample, type Scale } from './generate.ts';
+import { startServer } from './server.ts';
+
+const { values } = parseArgs({
+  options: {
+    scale: { type: 'string', default: 'small' },
+    seed: { type: 'string', default: '1' },
+    port: { type: 'string', default: '0' },
+    hosts: { type: 'string', default: 'fallback' },
+    'failing-region-requests': { type: 'string' },
+  },
+});
+
+if (values.scale !== 'small' && values.scale !== 'large') throw new Error(`--scale is small or large, not ${values.scale}`);
+if (values.hosts !== 'fallback' && values.hosts !== 'complete') throw new Error(`--hosts is fallback or complete, not ${values.hosts}`);
+const failing = values['failing-region-requests'];
+const sample = ensureSample(values.scale as Scale, Number(values.seed));
+const server = await startServer({
+  sample,
+  port: Number(values.port),
+  hosts: values.hosts,
+  failingRegionRequests: failing === undefined ? undefined : Number(failing),
+});
+console.log(server.url);
+console.log(`sample: ${sample.dir}`);
+console.log(`cdn hosts: ${server.cdnHosts.join(' ')}`);
+for (const b of sample.expected.builds) {
+  console.log(`${b.product} ${b.build}: ${b.buildName}, ${b.fileCount} files, ${b.totalSize} bytes, ${b.archives} archives`);
+}
+const stop = () => void server.close().then(() => process.exit(0));
+process.on('SIGINT', stop);
+process.on('SIGTERM', stop);
