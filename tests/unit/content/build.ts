@@ -1,0 +1,98 @@
+// Tiny byte builders for hand-made fixtures of the content formats.
+import { deflate } from 'pako';
+
+export type Part = number | string | Uint8Array | readonly number[];
+
+/** Concatenates numbers (one byte each), ASCII texts, byte arrays and number lists. */
+export function bytes(...parts: Part[]): Uint8Array {
+  const out: number[] = [];
+  for (const part of parts) {
+    if (typeof part === 'number') out.push(part & 0xff);
+    else if (typeof part === 'string') for (const ch of part) out.push(ch.charCodeAt(0) & 0xff);
+    else out.push(...part);
+  }
+  return Uint8Array.from(out);
+}
+
+export function be(value: number, width: number): number[] {
+  const out: number[] = [];
+  for (let i = width - 1; i >= 0; i--) out.push(Math.floor(value / 2 ** (8 * i)) & 0xff);
+  return out;
+}
+
+export const u32be = (value: number): number[] => be(value, 4);
+export const u16be = (value: number): number[] => be(value, 2);
+export const u32le = (value: number): number[] => be(value, 4).reverse();
+export const zeros = (count: number): number[] => new Array<number>(count).fill(0);
+export const ascii = (text: string): Uint8Array => bytes(text);
+export const zlib = (data: Uint8Array | string): Uint8Array => deflate(typeof data === 'string' ? ascii(data) : data);
+
+/** A key of `size` bytes, each `seed`, `seed`+1, ... */
+export function key(seed: number, size = 16): Uint8Array {
+  return Uint8Array.from({ length: size }, (_, i) => (seed + i) & 0xff);
+}
+
+export function hex(data: Uint8Array): string {
+  return Buffer.from(data).toString('hex');
+}
+
+/** A BLTE container of one chunk without a table. */
+export function blteSingle(mode: string, payload: Part): Uint8Array {
+  return bytes('BLTE', u32be(0), mode, payload);
+}
+
+/** A BLTE container with a chunk table; each chunk is its mode letter and payload. */
+export function blteChunks(...chunks: Array<[string, Part]>): Uint8Array {
+  const encoded = chunks.map(([mode, payload]) => bytes(mode, payload));
+  const headerSize = 12 + 24 * chunks.length;
+  const table = encoded.flatMap((chunk) => [...u32be(chunk.length), ...u32be(0), ...zeros(16)]);
+  return bytes('BLTE', u32be(headerSize), 0x0f, be(chunks.length, 3), table, ...encoded);
+}
+
+export interface TvfsLayout {
+  ekeySize?: number;
+  flags?: number;
+  pathTable: Uint8Array;
+  vfsTable: Uint8Array;
+  cftTable: Uint8Array;
+}
+
+/** A TVFS manifest: a 36-byte header, then the path, VFS and content-file tables back to back. */
+export function tvfs({ ekeySize = 9, flags = 0, pathTable, vfsTable, cftTable }: TvfsLayout): Uint8Array {
+  const pathOffset = 36;
+  const vfsOffset = pathOffset + pathTable.length;
+  const cftOffset = vfsOffset + vfsTable.length;
+  return bytes(
+    'TVFS',
+    1,
+    1,
+    ekeySize,
+    0,
+    u32le(flags),
+    u32be(pathOffset),
+    u32be(pathTable.length),
+    u32be(vfsOffset),
+    u32be(vfsTable.length),
+    u32be(cftOffset),
+    u32be(cftTable.length),
+    pathTable,
+    vfsTable,
+    cftTable,
+  );
+}
+
+/** Path-table entry: optional separator before, a name, and a node value. */
+export function node(name: string, value: number, separatorBefore = false): Uint8Array {
+  const encoded = new TextEncoder().encode(name);
+  return bytes(separatorBefore ? [0] : [], name === '' ? [] : [encoded.length, ...encoded], 0xff, u32be(value));
+}
+
+/** A folder node whose children are `children`. */
+export function folder(name: string, children: Uint8Array, separatorBefore = false): Uint8Array {
+  return bytes(node(name, 0x80000000 + children.length + 4, separatorBefore), children);
+}
+
+/** A span list: [size, record offset] per span, offsets `width` bytes wide. */
+export function spans(list: Array<[number, number]>, width = 1): Uint8Array {
+  return bytes(list.length, ...list.map(([size, offset]) => bytes(u32be(0), u32be(size), be(offset, width))));
+}
