@@ -1,36 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { parseCdnFooter, parseCdnIndex } from '../../../ui/content/index.ts';
-import { be, bytes, hex, key, u32le, zeros } from './build.ts';
-
-interface IndexShape {
-  keySize?: number;
-  sizeBytes?: number;
-  offsetBytes?: number;
-  blockKiB?: number;
-  version?: number;
-  checksumSize?: number;
-  count?: number;
-}
-
-/** Footer of an index: 16 unread bytes, the fields, the record count, 8 unread bytes. */
-function footer({ keySize = 16, sizeBytes = 4, offsetBytes = 4, blockKiB = 4, version = 1, checksumSize = 8, count = 0 }: IndexShape) {
-  return bytes(zeros(16), version, 0, 0, blockKiB, offsetBytes, sizeBytes, keySize, checksumSize, u32le(count), zeros(8));
-}
-
-type Rec = [Uint8Array, number, number]; // key, size, offset
-
-/** Records packed into blocks, each block padded to its size, then the footer. */
-function index(records: Rec[], shape: IndexShape = {}): Uint8Array {
-  const { keySize = 16, sizeBytes = 4, offsetBytes = 4, blockKiB = 4 } = shape;
-  const recordLength = keySize + sizeBytes + offsetBytes;
-  const perBlock = Math.floor((blockKiB * 1024) / recordLength);
-  const blocks: Uint8Array[] = [];
-  for (let i = 0; i < records.length; i += perBlock) {
-    const block = bytes(...records.slice(i, i + perBlock).map(([k, size, offset]) => bytes(k, be(size, sizeBytes), be(offset, offsetBytes))));
-    blocks.push(bytes(block, zeros(blockKiB * 1024 - block.length)));
-  }
-  return bytes(...blocks, footer({ ...shape, count: shape.count ?? records.length }));
-}
+import { bytes, footer, hex, index, key, type Rec } from './build.ts';
 
 const log = () => ({ indexLogCount: 0 });
 const members = (data: Uint8Array) => Object.fromEntries(parseCdnIndex(data, 0, log()));

@@ -96,3 +96,57 @@ export function folder(name: string, children: Uint8Array, separatorBefore = fal
 export function spans(list: Array<[number, number]>, width = 1): Uint8Array {
   return bytes(list.length, ...list.map(([size, offset]) => bytes(u32be(0), u32be(size), be(offset, width))));
 }
+
+/** An encoding record: key count, a 5-byte size, the CKey and its EKeys. */
+export const record = (ckey: Uint8Array, ...ekeys: Uint8Array[]) => bytes(ekeys.length, zeros(5), ckey, ...ekeys);
+
+export function encodingManifest(pages: Part[][], { version = 1, pageKiB = 1, spec = 'spec' } = {}): Uint8Array {
+  const padded = pages.map((page) => {
+    const data = bytes(...page);
+    return bytes(data, zeros(pageKiB * 1024 - data.length));
+  });
+  return bytes(
+    'EN', version, 16, 16, u16be(pageKiB), u16be(1), u32be(pages.length), u32be(0), 0, u32be(spec.length),
+    spec, zeros(32 * pages.length), ...padded,
+  );
+}
+
+export function downloadManifest(version: number, entries: Uint8Array[], { checksum = false, flagBytes = 0, count = entries.length } = {}) {
+  const header = [
+    'DL', version, 16, checksum ? 1 : 0, u32be(count), u16be(0),
+    ...(version >= 2 ? [flagBytes] : []), ...(version >= 3 ? [zeros(4)] : []),
+  ];
+  const body = entries.map((ekey) => bytes(ekey, zeros(5), 0, checksum ? zeros(4) : [], zeros(flagBytes)));
+  return bytes(...header, ...body);
+}
+
+export interface IndexShape {
+  keySize?: number;
+  sizeBytes?: number;
+  offsetBytes?: number;
+  blockKiB?: number;
+  version?: number;
+  checksumSize?: number;
+  count?: number;
+}
+
+/** Footer of an index: 16 unread bytes, the fields, the record count, 8 unread bytes. */
+export function footer({ keySize = 16, sizeBytes = 4, offsetBytes = 4, blockKiB = 4, version = 1, checksumSize = 8, count = 0 }: IndexShape) {
+  return bytes(zeros(16), version, 0, 0, blockKiB, offsetBytes, sizeBytes, keySize, checksumSize, u32le(count), zeros(8));
+}
+
+export type Rec = [Uint8Array, number, number]; // key, size, offset
+
+/** Records packed into blocks, each block padded to its size, then the footer. */
+export function index(records: Rec[], shape: IndexShape = {}): Uint8Array {
+  const { keySize = 16, sizeBytes = 4, offsetBytes = 4, blockKiB = 4 } = shape;
+  const recordLength = keySize + sizeBytes + offsetBytes;
+  const perBlock = Math.floor((blockKiB * 1024) / recordLength);
+  const blocks: Uint8Array[] = [];
+  for (let i = 0; i < records.length; i += perBlock) {
+    const block = bytes(...records.slice(i, i + perBlock).map(([k, size, offset]) => bytes(k, be(size, sizeBytes), be(offset, offsetBytes))));
+    blocks.push(bytes(block, zeros(blockKiB * 1024 - block.length)));
+  }
+  return bytes(...blocks, footer({ ...shape, count: shape.count ?? records.length }));
+}
+

@@ -1,20 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { parseDownloadManifest, parseEncodingManifest } from '../../../ui/content/index.ts';
-import { bytes, hex, key, u16be, u32be, zeros, type Part } from './build.ts';
-
-/** An encoding record: key count, a 5-byte size, the CKey and its EKeys. */
-const record = (ckey: Uint8Array, ...ekeys: Uint8Array[]) => bytes(ekeys.length, zeros(5), ckey, ...ekeys);
-
-function encodingManifest(pages: Part[][], { version = 1, pageKiB = 1, spec = 'spec' } = {}): Uint8Array {
-  const padded = pages.map((page) => {
-    const data = bytes(...page);
-    return bytes(data, zeros(pageKiB * 1024 - data.length));
-  });
-  return bytes(
-    'EN', version, 16, 16, u16be(pageKiB), u16be(1), u32be(pages.length), u32be(0), 0, u32be(spec.length),
-    spec, zeros(32 * pages.length), ...padded,
-  );
-}
+import { bytes, downloadManifest, encodingManifest, hex, key, record, u32be, zeros } from './build.ts';
 
 const mapOf = (map: Map<string, string>) => Object.fromEntries(map);
 const short = (k: Uint8Array) => hex(k).slice(0, 18);
@@ -60,15 +46,6 @@ describe('parseEncodingManifest', () => {
     expect(() => parseEncodingManifest(data.subarray(0, headerAndIndex + 6 + 16 + 8))).toThrowError(/past the end/);
   });
 });
-
-function downloadManifest(version: number, entries: Uint8Array[], { checksum = false, flagBytes = 0, count = entries.length } = {}) {
-  const header = [
-    'DL', version, 16, checksum ? 1 : 0, u32be(count), u16be(0),
-    ...(version >= 2 ? [flagBytes] : []), ...(version >= 3 ? [zeros(4)] : []),
-  ];
-  const body = entries.map((ekey) => bytes(ekey, zeros(5), 0, checksum ? zeros(4) : [], zeros(flagBytes)));
-  return bytes(...header, ...body);
-}
 
 describe('parseDownloadManifest', () => {
   const keys = [key(1), key(2), key(3)];

@@ -1,0 +1,87 @@
+// A stand-in for the native host on loopback: it speaks the bridge protocol and answers
+// `fetch_url` and `fetch_range` from an in-memory set of URLs.
+import { createServer, type Server } from 'node:http';
+import type { AddressInfo } from 'node:net';
+
+export interface FakeHost {
+  /** The bridge base to hand to `setBridgeAddress`. */
+  base: string;
+  /** Objects by URL. */
+  objects: Map<string, Uint8Array>;
+  /** Host names whose every request fails as a refused connection. */
+  refusing: Set<string>;
+  /** Milliseconds to hold the answer of a URL back; 0 when absent. */
+  delays: Map<string, number>;
+  /** Every URL asked for, in order of arrival. */
+  requests: string[];
+  /** The most requests that were open at once. */
+  maxInFlight: number;
+  /** Answer byte results as JSON array text even when the raw form is asked for. */
+  jsonOnly: boolean;
+  reset(): void;
+  close(): Promise<void>;
+}
+
+type Answer = { status: number; type: string; body: string | Uint8Array };
+
+const jsonAnswer = (status: number, value: unknown): Answer => ({ status, type: 'application/json', body: JSON.stringify(value) });
+
+export async function startFakeHost(): Promise<FakeHost> {
+  let inFlight = 0;
+  const host: FakeHost = {
+    base: '',
+    objects: new Map(),
+    refusing: new Set(),
+    delays: new Map(),
+    requests: [],
+    maxInFlight: 0,
+    jsonOnly: false,
+    reset() {
+      this.objects.clear();
+      this.refusing.clear();
+      this.delays.clear();
+      this.requests.length = 0;
+      this.maxInFlight = 0;
+      this.jsonOnly = false;
+    },
+    close: () => new Promise((resolve) => server.close(() => resolve())),
+  };
+
+  async function answer(command: string, args: Record<string, unknown>, raw: boolean): Promise<Answer> {
+    if (command !== 'fetch_url' && command !== 'fetch_range') return jsonAnswer(400, `Command ${command} not found`);
+    const url = args.url;
+    if (typeof url !== 'string') return jsonAnswer(400, `invalid args \`url\` for command \`${command}\`: missing`);
+    host.requests.push(url);
+    const delay = host.delays.get(url) ?? 0;
+    if (delay > 0) await new Promise((resolve) => setTimeout(resolve, delay));
+    if (host.refusing.has(new URL(url).host)) return jsonAnswer(400, `error sending request for url (${url})`);
+    let body = host.objects.get(url);
+    if (body === undefined) return jsonAnswer(400, 'HTTP 404 Not Found');
+    if (command === 'fetch_range') {
+      const offset = Number(args.offset);
+      const size = Number(args.size);
+      body = body.subarray(offset, size > 0 ? offset + size : body.length);
+    }
+    if (raw && !host.jsonOnly) return { status: 200, type: 'application/octet-stream', body };
+    return { status: 200, type: 'application/json', body: `[${body.join(',')}]` };
+  }
+
+  const server: Server = createServer((request, response) => {
+    const chunks: Buffer[] = [];
+    request.on('data', (chunk: Buffer) => chunks.push(chunk));
+    request.on('end', () => {
+      inFlight++;
+      host.maxInFlight = Math.max(host.maxInFlight, inFlight);
+      const command = decodeURIComponent((request.url ?? '').replace(/^\/ipc\//, ''));
+      const raw = request.headers.accept === 'application/octet-stream';
+      answer(command, JSON.parse(Buffer.concat(chunks).toString('utf8') || '{}'), raw).then(({ status, type, body }) => {
+        inFlight--;
+        response.writeHead(status, { 'Content-Type': type, 'Access-Control-Allow-Origin': '*', 'Cache-Control': 'no-store' });
+        response.end(body);
+      });
+    });
+  });
+  await new Promise<void>((resolve) => server.listen(0, '127.0.0.1', resolve));
+  host.base = `http://127.0.0.1:${(server.address() as AddressInfo).port}/ipc/`;
+  return host;
+}

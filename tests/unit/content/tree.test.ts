@@ -1,0 +1,195 @@
+import { describe, expect, it } from 'vitest';
+import {
+  buildListfileTree,
+  buildTree,
+  findFileByName,
+  findIndexFile,
+  formatSize,
+  makeFolder,
+  mergeTree,
+  normalizePath,
+  parseIndexListfile,
+  resolvePath,
+  resolvePathAnyRoot,
+  resolveTexturePath,
+  treeStats,
+  type FolderNode,
+} from '../../../ui/content/index.ts';
+
+const file = (path: string, size = 1, ekeyHex = 'ab'.repeat(9)) => ({ path, size, ekeyHex, ckeyHex: ekeyHex });
+const tree = (...paths: Array<string | [string, number]>) =>
+  buildTree(paths.map((p) => (typeof p === 'string' ? file(p) : file(p[0], p[1]))));
+
+/** The tree as nested plain objects: folders by name, files as their sizes, in order. */
+function shape(folder: FolderNode): unknown {
+  return [
+    ...[...folder.children].map(([name, child]) => [`${name}/`, shape(child)]),
+    ...[...folder.files].map(([name, entry]) => [name, entry.size]),
+  ];
+}
+
+describe('normalizePath', () => {
+  it.each([
+    ['//a///b/', 'a/b'],
+    ['a\\b\\\\c', 'a/b/c'],
+    ['/', ''],
+    ['a/../b', 'a/../b'],
+    [' x ', ' x '],
+  ])('%j becomes %j', (input, expected) => expect(normalizePath(input)).toBe(expected));
+});
+
+describe('buildTree', () => {
+  it('keeps case apart, lets a later equal path win in place, and skips empty paths', () => {
+    const root = tree('A/x', 'a/y', ['A/x', 5], 'foo', 'foo/bar', '', '/');
+    expect(shape(root)).toEqual([
+      ['A/', [['x', 5]]],
+      ['a/', [['y', 1]]],
+      ['foo/', [['bar', 1]]],
+      ['foo', 1],
+    ]);
+    expect(root.name).toBe('');
+  });
+
+  it('makes entries with the input\'s keys, EKey bytes included', () => {
+    const entry = buildTree([{ path: 'd/f', size: 7, ekeyHex: '00ff10', ckeyHex: 'cc' }]).children.get('d')!.files.get('f')!;
+    expect(entry).toMatchObject({ name: 'f', size: 7, ekeyHex: '00ff10', ckeyHex: 'cc' });
+    expect([...entry.ekey]).toEqual([0x00, 0xff, 0x10]);
+  });
+});
+
+describe('mergeTree', () => {
+  it.each([
+    ['a sized target file stays against size 0', [['Foo.txt', 10]], [['foo.TXT', 0]], [['Foo.txt', 10]]],
+    ['a sized target file stays against a larger one', [['Foo.txt', 10]], [['foo.TXT', 20]], [['Foo.txt', 10]]],
+    ['a size-0 file gives way to size 0, moving last', [['Foo.txt', 0], ['b', 1]], [['foo.txt', 0]], [['b', 1], ['foo.txt', 0]]],
+    ['a size-0 file gives way to a sized one', [['Foo.txt', 0]], [['FOO.TXT', 5]], [['FOO.TXT', 5]]],
+    ['new files append', [['a', 1]], [['b', 2]], [['a', 1], ['b', 2]]],
+  ])('%s', (_, target, source, expected) => {
+    const into = tree(...(target as Array<[string, number]>));
+    mergeTree(into, tree(...(source as Array<[string, number]>)));
+    expect(shape(into)).toEqual(expected);
+  });
+
+  it('merges folders without case: the target keeps its name and place', () => {
+    const into = tree('data/a', 'other/b');
+    mergeTree(into, tree('DATA/c', 'New/d'));
+    expect(shape(into)).toEqual([
+      ['data/', [['a', 1], ['c', 1]]],
+      ['other/', [['b', 1]]],
+      ['New/', [['d', 1]]],
+    ]);
+  });
+
+  it('joins source folders that differ only in case under the first spelling', () => {
+    const into = makeFolder('');
+    mergeTree(into, tree('X/a', 'x/b'));
+    expect(shape(into)).toEqual([['X/', [['a', 1], ['b', 1]]]]);
+  });
+
+  it('replaces the first caseless match when several target files differ in case', () => {
+    const into = tree(['F', 0], ['f', 0]);
+    mergeTree(into, tree(['f', 3]));
+    expect(shape(into)).toEqual([['f', 3]]);
+    mergeTree(into, tree(['F', 4]));
+    expect(shape(into)).toEqual([['f', 3]]);
+  });
+
+  it('leaves the source unchanged', () => {
+    const source = tree('X/a', 'x/b');
+    mergeTree(tree('x/c'), source);
+    expect(shape(source)).toEqual([['X/', [['a', 1]]], ['x/', [['b', 1]]]]);
+  });
+});
+
+describe('the listfile', () => {
+  const ckey = 'ABCDEF0123456789ABCDEF0123456789';
+  it('parses paths with ":" and "\\" and lower-cases the CKey', () => {
+    const text = ` a:b\\c.txt | ${ckey}|extra\r\nshort|${ckey.slice(1)}\nlong|${ckey}0\nnobar\n|${ckey}\n\nz|${ckey}\r\nz|${ckey}`;
+    expect(parseIndexListfile(text)).toEqual([
+      { path: 'a/b/c.txt', ckeyHex: ckey.toLowerCase() },
+      { path: 'z', ckeyHex: ckey.toLowerCase() },
+      { path: 'z', ckeyHex: ckey.toLowerCase() },
+    ]);
+  });
+
+  it('builds size-0 entries whose EKey comes through the encoding map, or is the CKey prefix', () => {
+    const known = 'aa'.repeat(16);
+    const unknown = 'bb'.repeat(16);
+    const root = buildListfileTree(
+      [{ path: 'd/known', ckeyHex: known }, { path: 'unknown', ckeyHex: unknown }],
+      new Map([[known.slice(0, 18), 'cc'.repeat(9)]]),
+    );
+    expect(root.children.get('d')!.files.get('known')).toMatchObject({ size: 0, ekeyHex: 'cc'.repeat(9), ckeyHex: known });
+    const entry = root.files.get('unknown')!;
+    expect(entry).toMatchObject({ size: 0, ekeyHex: unknown.slice(0, 18), ckeyHex: unknown });
+    expect(entry.ekey).toEqual(new Uint8Array(9).fill(0xbb));
+  });
+
+  it('gives 9 zero bytes for an EKey shorter than 18 digits', () => {
+    const root = buildListfileTree([{ path: 'f', ckeyHex: 'aa'.repeat(16) }], new Map([['aa'.repeat(9), 'ff']]));
+    expect(root.files.get('f')!.ekey).toEqual(new Uint8Array(9));
+  });
+
+  it.each([
+    ['INDEX at the root', tree('INDEX'), 'INDEX'],
+    ['index.txt', tree('index.txt'), null],
+    ['index in a sub-folder', tree('sub/index'), null],
+  ])('findIndexFile with %s', (_, root, expected) => expect(findIndexFile(root)?.name ?? null).toBe(expected));
+});
+
+describe('formatSize', () => {
+  it.each([
+    [0, '0 B'], [1023, '1023 B'], [1024, '1.0 KB'], [1075, '1.0 KB'], [1076, '1.1 KB'], [1280, '1.3 KB'],
+    [1792, '1.8 KB'], [10240, '10.0 KB'], [1048524, '1023.9 KB'], [1048525, '1024.0 KB'], [1048575, '1024.0 KB'],
+    [1048576, '1.0 MB'], [1310720, '1.3 MB'], [1073741823, '1024.0 MB'], [1073741824, '1.00 GB'],
+    [1079110533, '1.00 GB'], [1079110534, '1.01 GB'], [1207959552, '1.13 GB'], [5368709120, '5.00 GB'],
+    [1099511627776, '1024.00 GB'],
+  ])('%i bytes is %s', (n, text) => expect(formatSize(n)).toBe(text));
+});
+
+describe('treeStats', () => {
+  it('counts files, folders and bytes below a folder', () => {
+    expect(treeStats(makeFolder(''))).toEqual({ files: 0, dirs: 0, totalSize: 0 });
+    const root = tree(['a/b/c', 5], ['a/d', 7], ['e', 0]);
+    expect(treeStats(root)).toEqual({ files: 3, dirs: 2, totalSize: 12 });
+    expect(treeStats(root.children.get('a')!)).toEqual({ files: 2, dirs: 1, totalSize: 12 });
+  });
+});
+
+describe('lookups', () => {
+  it('resolvePath ignores case, trims, and treats "\\" as "/"', () => {
+    const root = tree('textures/foo.blp');
+    expect(resolvePath(root, ' Textures\\Foo.BLP ')?.name).toBe('foo.blp');
+    expect(resolvePath(root, 'textures')).toBeNull();
+    expect(resolvePath(root, '')).toBeNull();
+  });
+
+  it('resolvePathAnyRoot also starts at each top-level folder, no deeper', () => {
+    const root = tree('vfs-3/Textures/Foo.blp', 'a/b/Textures/Bar.blp');
+    expect(resolvePathAnyRoot(root, 'Textures/Foo.blp')?.name).toBe('Foo.blp');
+    expect(resolvePathAnyRoot(root, 'Textures/Bar.blp')).toBeNull();
+  });
+
+  it('findFileByName prefers own files, then earlier subtrees', () => {
+    const sized = (path: string, size: number) => [path, size] as [string, number];
+    expect(findFileByName(tree(sized('a/x', 1), sized('x', 2)), 'x')?.size).toBe(2);
+    expect(findFileByName(tree(sized('a/b/x', 1), sized('a/x', 2)), 'x')?.size).toBe(2);
+    expect(findFileByName(tree(sized('a/b/c/x', 1), sized('z/x', 2)), 'x')?.size).toBe(1);
+    expect(findFileByName(tree('X'), 'x')?.name).toBe('X');
+  });
+
+  it.each([
+    ['the path itself', ['Textures/Grunt.tga', 'x/grunt_portrait.blp'], 'Textures/Grunt.tga', 'Grunt.tga'],
+    ['the name anywhere', ['deep/down/GRUNT.TGA'], 'Textures/Grunt.tga', 'GRUNT.TGA'],
+    ['the path as .dds', ['Textures/Grunt.dds', 'Textures/Grunt.blp'], 'Textures/Grunt.tga', 'Grunt.dds'],
+    ['the path as .blp, from a top-level folder', ['vfs-1/Textures/Grunt.blp', 'z/grunt.dds'], 'Textures\\Grunt.tga', 'Grunt.blp'],
+    ['the base name as .dds', ['x/grunt.blp', 'y/grunt.dds'], 'Textures/Grunt.tga', 'grunt.dds'],
+    ['the base name as .blp', ['x/grunt.blp', 'y/grunt_portrait.dds'], 'Textures/Grunt.tga', 'grunt.blp'],
+    ['the portrait as .dds', ['x/grunt_portrait.blp', 'y/grunt_portrait.dds'], 'Textures/Grunt.tga', 'grunt_portrait.dds'],
+    ['the portrait as .blp at the eighth attempt', ['x/grunt_portrait.blp'], 'Textures/Grunt.tga', 'grunt_portrait.blp'],
+    ['no portrait of a portrait', ['x/unit_portrait_portrait.dds'], 'unit_portrait.tga', null],
+    ['nothing for an empty base', ['a/b/.dds', 'x/_portrait.dds'], '.blp', null],
+  ])('resolveTexturePath finds %s', (_, paths, texture, expected) => {
+    expect(resolveTexturePath(tree(...paths), texture)?.name ?? null).toBe(expected);
+  });
+});
