@@ -9,7 +9,7 @@ export function bytes(...parts: Part[]): Uint8Array {
   for (const part of parts) {
     if (typeof part === 'number') out.push(part & 0xff);
     else if (typeof part === 'string') for (const ch of part) out.push(ch.charCodeAt(0) & 0xff);
-    else out.push(...part);
+    else for (const value of part) out.push(value);
   }
   return Uint8Array.from(out);
 }

@@ -1,0 +1,347 @@
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import {
+  CdnStorage,
+  makeFileEntry,
+  resolvePath,
+  setBridgeAddress,
+  treeStats,
+  type FolderNode,
+  type ProgressRecord,
+} from '../../../ui/content/index.ts';
+import { blteSingle, bytes } from './build.ts';
+import { startFakeHost, type FakeHost } from './fakeHost.ts';
+import { cdnUrl, newKey, PATCH, PRODUCT, publish, sampleFile, type SampleFile } from './fakeCdn.ts';
+
+let fake: FakeHost;
+beforeAll(async () => {
+  fake = await startFakeHost();
+  setBridgeAddress(fake.base);
+});
+afterAll(() => fake.close());
+beforeEach(() => {
+  fake.reset();
+  for (const method of ['log', 'info', 'warn', 'error'] as const) vi.spyOn(console, method).mockImplementation(() => {});
+});
+afterEach(() => vi.restoreAllMocks());
+
+function session() {
+  const records: ProgressRecord[] = [];
+  const storage = new CdnStorage((record) => records.push(record));
+  return { storage, records, stages: () => records.map((r) => r.stage) };
+}
+
+const text = (data: Uint8Array) => new TextDecoder().decode(data);
+const find = (root: FolderNode, path: string) => {
+  const entry = resolvePath(root, path);
+  if (entry === null) throw new Error(`${path} is not in the tree`);
+  return entry;
+};
+const consoleLines = (method: 'warn' | 'error' | 'info') =>
+  vi.mocked(console[method]).mock.calls.map((call) => call.map(String).join(' '));
+
+describe('session basics', () => {
+  it('dataUrls gives one URL per host in host order', () => {
+    const { storage } = session();
+    storage.cdnHosts = ['a.test', 'b.test', 'c.test'];
+    storage.cdnPath = 'tpr/x';
+    expect(storage.dataUrls('data', 'abcdef')).toEqual(['a', 'b', 'c'].map((h) => `http://${h}.test/tpr/x/data/ab/cd/abcdef`));
+    storage.cdnHosts = [];
+    expect(storage.dataUrls('config', 'abcdef')).toEqual([]);
+  });
+
+  it.each([
+    ['a prefix of two keys gives the first inserted', 'aa'.repeat(9), 'aa'.repeat(16)],
+    ['a longer key starting with an entry\'s prefix', `${'bb'.repeat(9)}ffff`, 'bb'.repeat(16)],
+    ['an unknown 40-digit key gives itself', 'cd'.repeat(20), 'cd'.repeat(20)],
+    ['an unknown 10-digit key gives null', 'cd'.repeat(5), null],
+  ])('findFullEKey: %s', (_, key, expected) => {
+    const { storage } = session();
+    storage.vfsEntries.set('aa'.repeat(16), { index: 1 });
+    storage.vfsEntries.set(`${'aa'.repeat(9)}${'00'.repeat(7)}`, { index: 2 });
+    storage.vfsEntries.set('bb'.repeat(16), { index: 3 });
+    expect(storage.findFullEKey(key)).toBe(expected);
+  });
+
+  it('downloadBLTE fails with "No URLs to try" without hosts', async () => {
+    await expect(session().storage.downloadBLTE('ab'.repeat(16))).rejects.toThrowError('No URLs to try');
+    expect(fake.requests).toEqual([]);
+  });
+
+  it('downloadBLTE fails with the decoder\'s error of the first host that answers', async () => {
+    const { storage } = session();
+    storage.cdnHosts = ['one.test', 'two.test'];
+    storage.cdnPath = 'p';
+    const key = 'ab'.repeat(16);
+    fake.objects.set(`http://one.test/p/data/ab/ab/${key}`, bytes('junk'));
+    fake.objects.set(`http://two.test/p/data/ab/ab/${key}`, blteSingle('N', 'ok'));
+    await expect(storage.downloadBLTE(key)).rejects.toThrowError('Not a BLTE file');
+    expect(fake.requests).toHaveLength(1);
+  });
+});
+
+describe('resolveFileLocation', () => {
+  const E = 'e1'.repeat(16);
+  const C = 'c1'.repeat(16);
+  const p = (key: string) => key.slice(0, 18);
+  const archives = 'a0'.repeat(16) + ' ' + 'a1'.repeat(16);
+
+  function resolving(setup: (s: CdnStorage) => void, entry = makeFileEntry('f.blp', 1, E, C)) {
+    const { storage } = session();
+    storage.cdnHosts = ['h.test'];
+    storage.cdnPath = 'p';
+    storage.cdnCfg.set('archives', archives);
+    storage.archiveIndex = new Map();
+    storage.fullKeyMap = new Map();
+    setup(storage);
+    return storage.resolveFileLocation(entry);
+  }
+  const inArchive = (ordinal: number, offset: number) => ({
+    urls: [`http://h.test/p/data/a${ordinal}/a${ordinal}/${`a${ordinal}`.repeat(16)}`],
+    offset,
+    size: 5,
+  });
+
+  it.each([
+    ['by its EKey prefix', (s: CdnStorage) => s.archiveIndex!.set(p(E), { archiveIndex: 1, offset: 10, size: 5 }), inArchive(1, 10)],
+    ['by the encoding result of its EKey prefix', (s: CdnStorage) => {
+      s.encodingMap.set(p(E), 'dd'.repeat(9));
+      s.archiveIndex!.set('dd'.repeat(9), { archiveIndex: 0, offset: 20, size: 5 });
+    }, inArchive(0, 20)],
+    ['by the EKey that the encoding map gives its CKey', (s: CdnStorage) => {
+      s.encodingMap.set(p(C), 'ee'.repeat(9));
+      s.archiveIndex!.set('ee'.repeat(9), { archiveIndex: 0, offset: 30, size: 5 });
+    }, inArchive(0, 30)],
+    ['by its CKey prefix itself', (s: CdnStorage) => s.archiveIndex!.set(p(C), { archiveIndex: 1, offset: 40, size: 5 }), inArchive(1, 40)],
+    ['as a loose file the download manifest knows', (s: CdnStorage) => {
+      s.downloadEKeyMap = new Map([[p(E), E]]);
+    }, { urls: [`http://h.test/p/data/e1/e1/${E}`], offset: 0, size: 0 }],
+    ['not when the archive ordinal is unknown', (s: CdnStorage) => s.archiveIndex!.set(p(E), { archiveIndex: 9, offset: 1, size: 5 }), null],
+  ])('finds a file %s', (_, setup, expected) => {
+    expect(resolving(setup)).toEqual(expected);
+  });
+
+  it('skips the CKey steps when the CKey equals the EKey', () => {
+    const entry = makeFileEntry('f', 1, E, E);
+    expect(resolving((s) => s.archiveIndex!.set(p(C), { archiveIndex: 0, offset: 1, size: 1 }), entry)).toBeNull();
+  });
+
+  it('writes the loose warning and the unresolved error', () => {
+    resolving((s) => {
+      s.downloadEKeyMap = new Map([[p(E), E]]);
+    });
+    resolving(() => {});
+    expect(consoleLines('warn')).toEqual([
+      `[RESOLVE] "f.blp" NOT in archive. ekey=${p(E)} ckeyHex=${C} encodingMap.has(ekey)=false encodingResult=none dlMap.has=true → loose file ${E}`,
+    ]);
+    expect(consoleLines('error')).toEqual([
+      `[RESOLVE] "f.blp" COMPLETELY UNRESOLVED. ekey=${p(E)} ckeyHex=${C} encodingMap.has(ekey)=false encodingResult=none`,
+    ]);
+  });
+});
+
+describe('connect through sub-manifests and further manifests', () => {
+  const root = [sampleFile('readme.txt', 'read me'), sampleFile('Data/loose.txt', 'loose bytes', 'loose')];
+  const subs = Array.from({ length: 8 }, (_, i) => ({ mount: `sub${i}`, files: [sampleFile(`f${i}.txt`, `file ${i}`)] }));
+  const further = [
+    { n: 10, files: [sampleFile('ten.txt', 'ten')] },
+    { n: 3, files: [sampleFile('three.txt', 'three', 'loose'), sampleFile('gone.txt', 'never stored', 'nowhere')] },
+  ];
+
+  async function connected() {
+    const published = publish(fake, { root, subManifests: subs, further, archives: 2 });
+    for (const key of published.vfsKeys.slice(0, 8)) fake.delays.set(cdnUrl('cdn.test', 'data', key), 20);
+    const s = session();
+    const tree = await s.storage.connect(PRODUCT, PATCH, 'us');
+    return { ...s, tree, published };
+  }
+
+  it('reports its stages in order', async () => {
+    const { records } = await connected();
+    expect(records).toEqual([
+      { stage: 'Fetching versions...' },
+      { stage: 'Fetching build config...' },
+      { stage: 'Loading encoding manifest...' },
+      { stage: 'Encoding manifest: 13 CKey→EKey entries' },
+      { stage: 'Downloading VFS root (10 entries)...' },
+      ...Array.from({ length: 8 }, (_, i) => ({ stage: `Loading sub-directories... ${i + 1}/8`, progress: (i + 1) / 8 })),
+      { stage: 'Loading download manifest...' },
+      { stage: 'Download manifest: 2 entries' },
+      { stage: 'Loading VFS from config... 1/2', progress: 0.5 },
+      { stage: 'Loading VFS from config... 2/2', progress: 1 },
+      { stage: 'Ready' },
+    ]);
+  });
+
+  it('builds the tree of every manifest, with further manifests under vfs-N in number order', async () => {
+    const { tree, storage } = await connected();
+    expect([...tree.children.keys()]).toEqual(expect.arrayContaining(['Data', 'vfs-3', 'vfs-10']));
+    const top = [...tree.children.keys()];
+    expect(top.indexOf('vfs-3')).toBeLessThan(top.indexOf('vfs-10'));
+    expect(treeStats(tree)).toEqual({ files: 13, dirs: 11, totalSize: [...root, ...subs.flatMap((s) => s.files), ...further.flatMap((f) => f.files)].reduce((n, f) => n + f.content.length, 0) });
+    expect(find(tree, 'sub5/f5.txt').ckeyHex).toBe(subs[5].files[0].ckey);
+    expect(storage.buildName).toBe('B42');
+    expect(tree).toBe(storage.rootTree);
+  });
+
+  it('fetches at most 6 sub-manifests at once and falls back from a refusing host', async () => {
+    await connected();
+    expect(fake.maxInFlight).toBe(6);
+    expect(fake.requests.some((url) => url.startsWith('http://dead.test/'))).toBe(true);
+  });
+
+  it('downloads every placed file, and fails with its text for one placed nowhere', async () => {
+    const { storage, tree } = await connected();
+    const placed: SampleFile[] = [...root, ...subs.map((s) => ({ ...s.files[0], path: `${s.mount}/${s.files[0].path}` }))];
+    placed.push({ ...further[0].files[0], path: 'vfs-10/ten.txt' }, { ...further[1].files[0], path: 'vfs-3/three.txt' });
+    for (const f of placed) expect(text(await storage.downloadFile(find(tree, f.path)))).toBe(f.content);
+
+    const gone = find(tree, 'vfs-3/gone.txt');
+    const before = fake.requests.length;
+    await expect(storage.downloadFile(gone)).rejects.toThrowError(`Cannot resolve location for "gone.txt" (ekey ${gone.ekeyHex})`);
+    expect(fake.requests.length).toBe(before);
+  });
+
+  it('fails with the blocked text when no host serves a file', async () => {
+    const { storage, tree } = await connected();
+    const entry = find(tree, 'Data/loose.txt');
+    fake.objects.delete(cdnUrl('cdn.test', 'data', root[1].ekey));
+    await expect(storage.downloadFile(entry)).rejects.toThrowError(
+      `File "loose.txt" not available for download. CDN blocked access on all hosts (ekey ${entry.ekeyHex}).`,
+    );
+  });
+});
+
+describe('connect with a root listfile', () => {
+  function listfileBuild(archives: number, listed: SampleFile[]) {
+    const plain = [sampleFile('a/one.txt', 'one'), sampleFile('b/two.txt', 'two', 'loose')];
+    const lines = [...plain, ...listed].map((f) => `${f.path.replaceAll('/', ':')}|${f.ckey.toUpperCase()}`).join('\r\n');
+    const listfile = sampleFile('Index', lines);
+    const unread = { n: 5, files: [sampleFile('never.txt', 'never read')] };
+    return { plain, published: publish(fake, { root: [...plain, listfile], unlisted: listed, further: [unread], archives }) };
+  }
+
+  it('loads the archive indexes during the connect, 12 at a time, and merges the listfile', async () => {
+    const extra = [sampleFile('A/three.txt', 'three')];
+    const { published } = listfileBuild(30, extra);
+    for (const key of published.archiveKeys) fake.delays.set(`${cdnUrl('cdn.test', 'data', key)}.index`, 50);
+    const { storage, records, stages } = session();
+    const tree = await storage.connect(PRODUCT, PATCH, 'us');
+
+    const from = stages().indexOf('Loading file list (index)...');
+    expect(records.slice(from, from + 32)).toEqual([
+      { stage: 'Loading file list (index)...' },
+      { stage: 'Loading archive indexes (30)...' },
+      ...Array.from({ length: 30 }, (_, i) => ({ stage: `Loading archive indexes... ${i + 1}/30`, progress: (i + 1) / 30 })),
+    ]);
+    expect(stages().slice(from + 32)).toEqual(['Ready', 'Ready']);
+    expect(fake.maxInFlight).toBe(12);
+    expect(fake.requests.some((url) => url.endsWith(published.vfsKeys[0]))).toBe(false);
+    expect(consoleLines('info')).toContain(`[INDEX] Total archive index entries: 4 fullKeyMap: 4`);
+
+    // The listfile's own file of the archives joins the folder "a" (size kept) and adds "A/three.txt" with size 0.
+    expect(find(tree, 'a/one.txt').size).toBe(3);
+    const three = find(tree, 'a/three.txt');
+    expect(three).toMatchObject({ size: 0, ekeyHex: extra[0].ekey.slice(0, 18), ckeyHex: extra[0].ckey });
+    expect(text(await storage.downloadFile(three))).toBe('three');
+  });
+
+  it('reads the further manifests when the listfile fails', async () => {
+    const { published } = listfileBuild(1, []);
+    fake.objects.delete(cdnUrl('cdn.test', 'data', published.archiveKeys[0]));
+    const { storage, stages } = session();
+    const tree = await storage.connect(PRODUCT, PATCH, 'us');
+    expect(stages()).toContain('Loading VFS from config... 1/1');
+    expect(find(tree, 'vfs-5/never.txt').size).toBe(10);
+    expect(consoleLines('warn').some((line) => line.startsWith('[INDEX] Failed to load or parse index listfile:'))).toBe(true);
+  });
+});
+
+describe('archive indexes', () => {
+  it('loads once for callers that wait together, and at once afterwards', async () => {
+    const { published } = { published: publish(fake, { root: [sampleFile('x', 'x')], archives: 3 }) };
+    const { storage } = session();
+    storage.cdnHosts = ['cdn.test'];
+    storage.cdnPath = 'tpr/test';
+    storage.cdnCfg.set('archives', published.archiveKeys.join('  '));
+    await Promise.all([storage.ensureArchiveIndex(), storage.ensureArchiveIndex()]);
+    expect(fake.requests.filter((url) => url.endsWith('.index'))).toHaveLength(3);
+    const before = fake.requests.length;
+    await storage.ensureArchiveIndex();
+    expect(fake.requests.length).toBe(before);
+    expect(storage.archiveIndexLoadPromise).toBeNull();
+  });
+
+  it('treats a configuration without archives as loaded, with no stage', async () => {
+    const { storage, records } = session();
+    await storage.ensureArchiveIndex();
+    expect(storage.archiveIndex?.size).toBe(0);
+    expect(records).toEqual([]);
+  });
+
+  it('reads an index from the second host when the first lacks it; a bad first body ends that archive', async () => {
+    const good = sampleFile('g', 'good');
+    const published = publish(fake, { root: [good], hosts: ['miss.test', 'cdn.test'] });
+    const { storage } = session();
+    storage.cdnHosts = ['miss.test', 'cdn.test'];
+    storage.cdnPath = 'tpr/test';
+    storage.cdnCfg.set('archives', published.archiveKeys.join(' '));
+    await storage.ensureArchiveIndex();
+    expect(storage.archiveIndex?.get(good.ekey.slice(0, 18))?.archiveIndex).toBe(0);
+
+    const again = session().storage;
+    again.cdnHosts = ['miss.test', 'cdn.test'];
+    again.cdnPath = 'tpr/test';
+    again.cdnCfg.set('archives', published.archiveKeys.join(' '));
+    fake.objects.set(`${cdnUrl('miss.test', 'data', published.archiveKeys[0])}.index`, bytes(1, 2, 3));
+    await again.ensureArchiveIndex();
+    expect(again.archiveIndex?.size).toBe(0);
+  });
+
+  it('decodes a ranged read from the magic and passes over a host whose answer does not decode', async () => {
+    const { storage } = session();
+    storage.cdnHosts = ['bad.test', 'cdn.test'];
+    const container = blteSingle('N', 'payload');
+    fake.objects.set('http://bad.test/arch', bytes('x'.repeat(40)));
+    fake.objects.set('http://cdn.test/arch', bytes('0123456789', container));
+    const location = { urls: ['http://bad.test/arch', 'http://cdn.test/arch'], offset: 0, size: 10 + container.length };
+    expect(text(await storage.tryFetchArchive(location))).toBe('payload');
+    await expect(storage.tryFetchArchive({ urls: [], offset: 0, size: 1 })).rejects.toThrowError('CDN_BLOCKED');
+  });
+});
+
+describe('connect failures', () => {
+  const table = (text: string) => bytes(text);
+  it.each([
+    ['a versions table with only a header', () => fake.objects.set(`${PATCH}/${PRODUCT}/versions`, table('Region!STRING:0|BuildConfig!HEX:16\n## seqn = 1\n')), 'No version info found'],
+    ['a patch server that cannot be reached', () => fake.objects.delete(`${PATCH}/${PRODUCT}/versions`), 'HTTP 404 Not Found'],
+    ['no host serving the build configuration', () => {
+      fake.refusing.add('cdn.test');
+    }, 'Build config unavailable from all 2 CDN host(s)'],
+    ['a root manifest that is not TVFS', (p: ReturnType<typeof publish>) => fake.objects.set(cdnUrl('cdn.test', 'data', p.rootKey), blteSingle('N', 'TVFX')), 'Bad TVFS signature: 0x54564658'],
+  ])('%s', async (_, breakIt, message) => {
+    const published = publish(fake, { root: [sampleFile('x', 'x')] });
+    breakIt(published);
+    await expect(session().storage.connect(PRODUCT, PATCH, 'us')).rejects.toSatisfy(
+      (error: unknown) => (error instanceof Error ? error.message : error) === message,
+    );
+  });
+
+  it('fails with "No VFS root in build config" after announcing 0 entries', async () => {
+    const published = publish(fake, { root: [sampleFile('x', 'x')] });
+    fake.objects.set(cdnUrl('cdn.test', 'config', published.buildConfigKey), bytes('build-name = x\nvfs-root =\n'));
+    const { storage, stages } = session();
+    await expect(storage.connect(PRODUCT, PATCH, 'us')).rejects.toThrowError('No VFS root in build config');
+    expect(stages().at(-1)).toBe('Downloading VFS root (0 entries)...');
+    expect(storage.buildName).toBe('x');
+  });
+
+  it('chooses the version row of the region without case, else the first row', async () => {
+    publish(fake, { root: [sampleFile('x', 'x')] });
+    const versions = fake.objects.get(`${PATCH}/${PRODUCT}/versions`)!;
+    const [header, seqn, row] = text(versions).split('\n');
+    const broken = row.replace(/^US\|[0-9a-f]+/, `eu|${newKey()}`);
+    fake.objects.set(`${PATCH}/${PRODUCT}/versions`, bytes([header, seqn, broken, row].join('\n')));
+    await expect(session().storage.connect(PRODUCT, PATCH, 'us')).resolves.toBeDefined();
+    await expect(session().storage.connect(PRODUCT, PATCH, 'kr')).rejects.toThrowError(/Build config unavailable/);
+  });
+});
