@@ -30,6 +30,8 @@ interface InflateState {
 
 /** Inflates one or more back-to-back zlib or gzip streams; a 0 byte after a stream ends the data. */
 function inflateChunk(payload: Uint8Array): ChunkOutput {
+  // No stream fits in nothing; runs of empty chunks need no inflater each.
+  if (payload.length === 0) return INCOMPLETE;
   const outputs: Uint8Array[] = [];
   let pos = 0;
   for (;;) {
