@@ -44,13 +44,19 @@ export function start(binary: string, env: Record<string, string | undefined>): 
 }
 
 export async function exitWithin(started: Started, ms: number): Promise<number | null | 'running'> {
-  return Promise.race([started.exited, sleep(ms).then(() => 'running' as const)]);
+  let timer: NodeJS.Timeout | undefined;
+  const running = new Promise<'running'>((resolve) => (timer = setTimeout(() => resolve('running'), ms)));
+  try {
+    return await Promise.race([started.exited, running]);
+  } finally {
+    clearTimeout(timer);
+  }
 }
 
 // Visible windows of a process that carry exactly this title.
 export async function windowsTitled(pid: number, title: string): Promise<string[]> {
   try {
-    const { stdout } = await run('xdotool', ['search', '--onlyvisible', '--pid', String(pid), '--name', `^${title}$`]);
+    const { stdout } = await run('xdotool', ['search', '--all', '--onlyvisible', '--pid', String(pid), '--name', `^${title}$`]);
     return stdout.split('\n').filter(Boolean);
   } catch {
     return []; // xdotool exits 1 when nothing matches
