@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "byte_array_json.h"
+#include "loopback_listen.h"
 
 namespace quillfern {
 namespace {
@@ -170,14 +171,11 @@ BridgeServer::~BridgeServer() { stop(); }
 
 Outcome<int> BridgeServer::start(int port) {
   auto& server = impl_->server;
-  int bound = port;
-  if (port == 0) {
-    bound = server.bind_to_any_port("127.0.0.1");
-  } else if (!server.bind_to_port("127.0.0.1", port)) {
-    bound = -1;
-  }
+  const int bound = bind_loopback(server, port);
   if (bound <= 0) return Failure{"cannot listen on 127.0.0.1:" + std::to_string(port)};
   impl_->thread = std::thread([&server] { server.listen_after_bind(); });
+  // stop() only reaches a server that runs.
+  while (!server.is_running()) std::this_thread::yield();
   return bound;
 }
 

@@ -1,0 +1,194 @@
+#include "bridge_server.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <future>
+
+#include "local_servers.h"
+
+namespace quillfern {
+namespace {
+
+using nlohmann::json;
+using testing_servers::LocalHttpServer;
+
+std::string body_text(int bytes) {
+  std::string body(static_cast<size_t>(bytes), '\0');
+  for (int i = 0; i < bytes; ++i) body[static_cast<size_t>(i)] = static_cast<char>(i * 31 + i / 7);
+  return body;
+}
+
+const std::string big_body = body_text(3 << 20);
+
+LocalHttpServer& upstream() {
+  static LocalHttpServer server([](httplib::Server& s) {
+    s.Get("/small", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(std::string("\x00\x0a\xff", 3), "application/octet-stream");
+    });
+    s.Get("/empty", [](const httplib::Request&, httplib::Response& res) { res.status = 200; });
+    s.Get("/big", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(big_body, "application/octet-stream");
+    });
+  });
+  return server;
+}
+
+// A bridge with the real commands, a dialog stand-in and a plain handler.
+class Bridge {
+ public:
+  explicit Bridge(std::string prefix = "", std::string origin = "*") : runtime_(command_worker_threads) {
+    BridgeConfig config;
+    config.prefix = std::move(prefix);
+    config.allow_origin = std::move(origin);
+    config.commands = [this](Invocation invocation) { return command_router(std::move(invocation), state_, runtime_); };
+    config.services = [](const std::string& name, const json& args, std::function<void(ServiceAnswer)> answer) {
+      if (name == "plugin:dialog|open") return answer(json(args["options"]["title"]));
+      answer(CommandError{"no " + name});
+    };
+    config.plain = [](const PlainRequest& request) -> std::optional<PlainResponse> {
+      if (request.path != "/index.html") return std::nullopt;
+      return PlainResponse{200, "text/html", request.method + " page", {{"Content-Security-Policy", "default-src 'self'"}}};
+    };
+    server_ = std::make_unique<BridgeServer>(std::move(config));
+    port_ = server_->start(0).value();
+  }
+  httplib::Client client() const { return httplib::Client("127.0.0.1", port_); }
+
+ private:
+  std::shared_ptr<const AppState> state_ = make_app_state().value();
+  asio::thread_pool runtime_;
+  int port_ = 0;
+  std::unique_ptr<BridgeServer> server_;
+};
+
+httplib::Result post(httplib::Client& client, const std::string& path, const json& args, const char* accept) {
+  return client.Post(path, {{"Accept", accept}}, args.dump(), "text/plain;charset=UTF-8");
+}
+
+TEST(BridgeServer, ByteResultsRawOrAsJsonText) {
+  Bridge bridge;
+  auto client = bridge.client();
+  const struct {
+    const char* path;
+    std::string raw;
+  } cases[] = {{"/small", std::string("\x00\x0a\xff", 3)}, {"/empty", ""}, {"/big", big_body}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    const json args{{"url", upstream().url(c.path)}};
+    auto raw = post(client, "/ipc/fetch_url", args, "application/octet-stream");
+    ASSERT_TRUE(raw);
+    EXPECT_EQ(raw->status, 200);
+    EXPECT_EQ(raw->get_header_value("Content-Type"), "application/octet-stream");
+    EXPECT_EQ(raw->body, c.raw);
+    auto text = post(client, "/ipc/fetch_url", args, "application/json");
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->status, 200);
+    EXPECT_EQ(text->get_header_value("Content-Type"), "application/json");
+    const auto values = json::parse(text->body).get<std::vector<unsigned char>>();
+    EXPECT_EQ(std::string(values.begin(), values.end()), c.raw);
+  }
+  auto small = post(client, "/ipc/fetch_url", {{"url", upstream().url("/small")}}, "application/json");
+  EXPECT_EQ(small->body, "[0,10,255]");
+}
+
+TEST(BridgeServer, ErrorsAndOtherResults) {
+  Bridge bridge;
+  auto client = bridge.client();
+  const struct {
+    const char* path;
+    json args;
+    int status;
+    std::string body;
+  } cases[] = {
+      {"/ipc/Fetch_url", json::object(), 400, "\"Command Fetch_url not found\""},
+      {"/ipc/fetch_url", json::object(), 400,
+       "\"invalid args `url` for command `fetch_url`: command fetch_url missing required key url\""},
+      {"/ipc/fetch_url", {{"url", upstream().url("/nothing-here")}}, 400, "\"HTTP 404 Not Found\""},
+      {"/ipc/save_file", {{"path", "relative"}, {"data", json::array()}}, 400,
+       "\"Refusing to save to \\\"relative\\\": the path must be absolute and hold no \\\".\\\" or \\\"..\\\" part\""},
+      {"/ipc/plugin%3Adialog%7Copen", {{"options", {{"directory", true}, {"title", "Select download folder"}}}}, 200,
+       "\"Select download folder\""},
+      {"/ipc/plugin%3Adialog%7Cconfirm", {{"message", "?"}}, 400, "\"no plugin:dialog|confirm\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto res = post(client, c.path, c.args, "application/octet-stream");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, c.status);
+    EXPECT_EQ(res->get_header_value("Content-Type"), "application/json");
+    EXPECT_EQ(res->body, c.body);
+    EXPECT_EQ(res->get_header_value("Access-Control-Allow-Origin"), "*");
+    EXPECT_EQ(res->get_header_value("Cache-Control"), "no-store");
+  }
+}
+
+TEST(BridgeServer, CorsPreflightAndPlainRequests) {
+  Bridge bridge;
+  auto client = bridge.client();
+  auto options = client.Options("/ipc/fetch_url");
+  ASSERT_TRUE(options);
+  EXPECT_EQ(options->status, 204);
+  EXPECT_EQ(options->get_header_value("Access-Control-Allow-Methods"), "POST");
+  EXPECT_EQ(options->get_header_value("Access-Control-Allow-Headers"), "content-type, accept");
+  EXPECT_EQ(options->get_header_value("Access-Control-Allow-Origin"), "*");
+
+  auto page = client.Get("/index.html");
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200);
+  EXPECT_EQ(page->body, "GET page");
+  EXPECT_EQ(page->get_header_value("Content-Security-Policy"), "default-src 'self'");
+  EXPECT_EQ(client.Get("/elsewhere")->status, 404);
+  EXPECT_EQ(client.Get("/ipc/fetch_url")->status, 404) << "commands are POSTed";
+}
+
+TEST(BridgeServer, SecretPrefixGuardsEveryPath) {
+  Bridge bridge("/s3cr3t", "quillfern://localhost");
+  auto client = bridge.client();
+  const json args{{"url", upstream().url("/small")}};
+  for (const char* path : {"/ipc/fetch_url", "/s3cr3tx/ipc/fetch_url", "/s3cr3/ipc/fetch_url", "/x/s3cr3t/ipc/fetch_url"}) {
+    SCOPED_TRACE(path);
+    auto refused = post(client, path, args, "application/json");
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 404);
+  }
+  EXPECT_EQ(client.Get("/index.html")->status, 404);
+  auto ok = post(client, "/s3cr3t/ipc/fetch_url", args, "application/json");
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(ok->body, "[0,10,255]");
+  EXPECT_EQ(ok->get_header_value("Access-Control-Allow-Origin"), "quillfern://localhost");
+  EXPECT_EQ(client.Get("/s3cr3t/index.html")->body, "GET page");
+}
+
+TEST(BridgeServer, ManyWaitingCallsAllGetAnswered) {
+  constexpr int calls = 40;
+  std::mutex mutex;
+  std::condition_variable arrived;
+  int waiting = 0;
+  LocalHttpServer slow([&](httplib::Server& s) {
+    s.new_task_queue = [] { return new httplib::ThreadPool(calls + 8); };
+    s.Get(R"(/slow/(\d+))", [&](const httplib::Request& req, httplib::Response& res) {
+      std::unique_lock lock(mutex);
+      ++waiting;
+      arrived.notify_all();
+      // Every answer waits until all calls are in flight at once.
+      if (!arrived.wait_for(lock, std::chrono::seconds(20), [&] { return waiting >= calls; })) res.status = 503;
+      res.set_content(req.matches[1].str(), "text/plain");
+    });
+  });
+  Bridge bridge;
+  std::vector<std::future<std::string>> answers;
+  for (int i = 0; i < calls; ++i) {
+    answers.push_back(std::async(std::launch::async, [&, i] {
+      auto client = bridge.client();
+      client.set_read_timeout(30, 0);
+      auto res = post(client, "/ipc/fetch_url", {{"url", slow.url("/slow/" + std::to_string(i))}},
+                      "application/octet-stream");
+      return res ? res->body : std::string("no answer");
+    }));
+  }
+  for (int i = 0; i < calls; ++i) EXPECT_EQ(answers[static_cast<size_t>(i)].get(), std::to_string(i));
+}
+
+}  // namespace
+}  // namespace quillfern

@@ -1,0 +1,199 @@
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <condition_variable>
+#include <cstdlib>
+#include <future>
+
+#include "app_state.h"
+#include "blte_fixture.h"
+#include "commands.h"
+#include "local_servers.h"
+
+namespace quillfern {
+namespace {
+
+using namespace testing_servers;
+
+std::shared_ptr<const AppState> shared_state() {
+  static const std::shared_ptr<const AppState> state = make_app_state().value();
+  return state;
+}
+
+std::string error_of(const CommandReply& reply) {
+  const auto* error = std::get_if<CommandError>(&reply);
+  return error != nullptr ? error->text : "(no error)";
+}
+
+std::string body_of(const CommandReply& reply) {
+  const auto* bytes = std::get_if<Bytes>(&reply);
+  return bytes != nullptr ? std::string(bytes->begin(), bytes->end()) : "(error: " + error_of(reply) + ")";
+}
+
+Bytes gzip(const std::string& text) {
+  z_stream z{};
+  deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 16 + 15, 8, Z_DEFAULT_STRATEGY);
+  Bytes out(text.size() + 64);
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+  z.avail_in = static_cast<uInt>(text.size());
+  z.next_out = out.data();
+  z.avail_out = static_cast<uInt>(out.size());
+  deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+LocalHttpServer& server() {
+  static LocalHttpServer instance([](httplib::Server& s) {
+    s.Get(R"(/status/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+      res.status = std::stoi(req.matches[1]);
+      if (res.status != 304) res.set_content("body of " + std::string(req.matches[1]), "text/plain");
+    });
+    s.Get("/empty", [](const httplib::Request&, httplib::Response& res) { res.status = 200; });
+    s.Get(R"(/hop/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+      const int left = std::stoi(req.matches[1]);
+      if (left == 0) return res.set_content("landed", "text/plain");
+      res.set_redirect("/hop/" + std::to_string(left - 1), 302);
+    });
+    s.Get("/to-file", [](const httplib::Request&, httplib::Response& res) {
+      res.set_redirect("file:///etc/passwd", 302);
+    });
+    s.Get("/gzip", [](const httplib::Request&, httplib::Response& res) {
+      const Bytes z = gzip("squeezed text");
+      res.set_header("Content-Encoding", "gzip");
+      res.set_content(reinterpret_cast<const char*>(z.data()), z.size(), "text/plain");
+    });
+  });
+  return instance;
+}
+
+TEST(FetchUrl, StatusesAndBodies) {
+  const struct {
+    const char* path;
+    std::string expected;
+  } cases[] = {
+      {"/status/200", "body of 200"},
+      {"/status/206", "body of 206"},
+      {"/empty", ""},
+      {"/status/404", "(error: HTTP 404 Not Found)"},
+      {"/status/599", "(error: HTTP 599 <unknown status code>)"},
+      {"/status/304", "(error: HTTP 304 Not Modified)"},
+      {"/status/418", "(error: HTTP 418 I'm a teapot)"},
+      {"/hop/10", "landed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(body_of(fetch_url(*shared_state(), server().url(c.path))), c.expected);
+  }
+}
+
+TEST(FetchUrl, ClientFailures) {
+  const std::string refused = "http://127.0.0.1:" + std::to_string(refused_port()) + "/x";
+  const struct {
+    std::string url;
+    std::string expected;
+  } cases[] = {
+      {"", "builder error"},
+      {"not a url", "builder error"},
+      {"file:///etc/passwd", "builder error for url (file:///etc/passwd)"},
+      {"ftp://127.0.0.1/x", "builder error for url (ftp://127.0.0.1/x)"},
+      {server().url("/hop/11"), "error following redirect for url (" + server().url("/hop/1") + ")"},
+      {server().url("/to-file"), "builder error for url (file:///etc/passwd)"},
+      {refused, "error sending request for url (" + refused + ")"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    EXPECT_EQ(error_of(fetch_url(*shared_state(), c.url)), c.expected);
+  }
+}
+
+TEST(FetchUrl, BodyCutOffMidway) {
+  RawServer raw("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nonly a part");
+  EXPECT_EQ(error_of(fetch_url(*shared_state(), raw.url("/cut"))), "error decoding response body");
+}
+
+TEST(FetchUrl, ContentEncodingPassesThroughUndecoded) {
+  const auto reply = fetch_url(*shared_state(), server().url("/gzip"));
+  ASSERT_TRUE(std::holds_alternative<Bytes>(reply)) << error_of(reply);
+  EXPECT_EQ(std::get<Bytes>(reply), gzip("squeezed text"));
+}
+
+TEST(FetchRange, SendsOnlyTheRangeHeader) {
+  RawServer raw("HTTP/1.1 206 Partial Content\r\nContent-Length: 3\r\n\r\nabc");
+  const struct {
+    double offset, size;
+    const char* range;  // nullptr: no Range header
+  } cases[] = {
+      {0, 1, "bytes=0-0"},
+      {1000, 24, "bytes=1000-1023"},
+      {5.9, 3.2, "bytes=5-7"},
+      {-10, 4, "bytes=0-3"},
+      {1e30, 1, "bytes=18446744073709551615-18446744073709551615"},
+      {18446744073709549568.0, 1e6, "bytes=18446744073709549568-18446744073709551615"},
+      {3, 0, nullptr},
+      {3, 0.5, nullptr},
+      {3, -1, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.offset << " " << c.size);
+    EXPECT_EQ(body_of(fetch_range(*shared_state(), raw.url("/archive"), c.offset, c.size)), "abc");
+    std::string expected = "GET /archive HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(raw.port()) +
+                           "\r\nAccept: */*\r\n";
+    if (c.range != nullptr) expected += "Range: " + std::string(c.range) + "\r\n";
+    EXPECT_EQ(raw.heads().back(), expected + "\r\n");
+  }
+  // fetch_url sends the client's headers only: no User-Agent, no Accept-Encoding.
+  EXPECT_EQ(body_of(fetch_url(*shared_state(), raw.url("/plain"))), "abc");
+  EXPECT_EQ(raw.heads().back(),
+            "GET /plain HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(raw.port()) + "\r\nAccept: */*\r\n\r\n");
+}
+
+TEST(FetchRange, FailingStatusNamesTheRangeRequest) {
+  EXPECT_EQ(error_of(fetch_range(*shared_state(), server().url("/status/404"), 0, 4)),
+            "HTTP 404 Not Found for range request");
+  EXPECT_EQ(error_of(fetch_range(*shared_state(), server().url("/status/416"), 1e30, 1)),
+            "HTTP 416 Range Not Satisfiable for range request");
+  RawServer whole("HTTP/1.1 200 OK\r\nContent-Length: 12\r\n\r\nwhole object");
+  EXPECT_EQ(body_of(fetch_range(*shared_state(), whole.url("/x"), 0, 4)), "whole object")
+      << "a 200 answer to a range is taken whole";
+}
+
+TEST(FetchUrl, TwoCallsRunAtOnce) {
+  std::mutex mutex;
+  std::condition_variable arrived;
+  int waiting = 0;
+  LocalHttpServer both([&](httplib::Server& s) {
+    s.Get(R"(/meet/(\w+))", [&](const httplib::Request& req, httplib::Response& res) {
+      std::unique_lock lock(mutex);
+      ++waiting;
+      arrived.notify_all();
+      // Each answer waits for the other request: they only finish if both are in flight.
+      if (!arrived.wait_for(lock, std::chrono::seconds(10), [&] { return waiting >= 2; })) res.status = 500;
+      res.set_content(std::string(req.matches[1]), "text/plain");
+    });
+  });
+  auto first = std::async(std::launch::async, [&] { return fetch_url(*shared_state(), both.url("/meet/one")); });
+  auto second = std::async(std::launch::async, [&] { return fetch_url(*shared_state(), both.url("/meet/two")); });
+  EXPECT_EQ(body_of(first.get()), "one");
+  EXPECT_EQ(body_of(second.get()), "two");
+}
+
+TEST(HttpClient, UpperCaseHttpProxyIsHonoured) {
+  RawServer proxy("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nvia proxy!");
+  ::unsetenv("http_proxy");
+  ::unsetenv("no_proxy");
+  ::unsetenv("NO_PROXY");
+  ::setenv("HTTP_PROXY", proxy.url("").c_str(), 1);
+  auto client = HttpClient::build();
+  ::unsetenv("HTTP_PROXY");
+  ASSERT_TRUE(client.ok());
+  const AppState state{client.value()};
+  EXPECT_EQ(body_of(fetch_url(state, "http://cdn.example.invalid/tpr/data")), "via proxy!");
+  ASSERT_EQ(proxy.heads().size(), 1u);
+  EXPECT_TRUE(proxy.heads()[0].starts_with("GET http://cdn.example.invalid/tpr/data HTTP/1.1\r\n"))
+      << proxy.heads()[0];
+}
+
+}  // namespace
+}  // namespace quillfern
