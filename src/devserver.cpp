@@ -13,6 +13,8 @@
 #include "app_state.h"
 #include "bridge_server.h"
 #include "command_router.h"
+#include "content_security_policy.h"
+#include "page_assets.h"
 
 namespace {
 
@@ -118,7 +120,12 @@ int main(int argc, char** argv) {
                                std::function<void(ServiceAnswer)> answer) { dialogs.call(name, args, answer); };
   config.plain = [&dialogs](const PlainRequest& request) -> std::optional<PlainResponse> {
     if (request.path.starts_with("/__test/")) return dialogs.serve(request);
-    return std::nullopt;
+    if (request.method != "GET") return std::nullopt;
+    auto page = assets::serve_with_inline_dialog_script(request.path);
+    if (!page) return std::nullopt;
+    PlainResponse response{200, std::move(page->content_type), std::move(page->body), {}};
+    if (page->document) response.headers.emplace_back("Content-Security-Policy", assets::content_security_policy(""));
+    return response;
   };
 
   BridgeServer server(std::move(config));

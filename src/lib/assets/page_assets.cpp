@@ -33,15 +33,19 @@ std::string decompress(const PageAsset& asset) {
   return out;
 }
 
-std::string document_with_inline_dialog_script() {
-  const PageAsset* document = find_page_asset("/index.html");
-  if (!document) throw std::runtime_error("the page has no /index.html");
-  std::string html = decompress(*document);
-  const std::string script = "<script>" + std::string(dialog_page_script()) + "</script>";
-  const size_t first_script = html.find("<script");
-  const size_t at = first_script != std::string::npos ? first_script : html.find("</head>");
-  html.insert(at == std::string::npos ? 0 : at, script);
-  return html;
+std::optional<ServedFile> serve_with_inline_dialog_script(std::string_view path) {
+  const bool document = path == "/" || path == "/index.html";
+  const PageAsset* asset = find_page_asset(document ? "/index.html" : path);
+  if (!asset) return std::nullopt;
+  ServedFile file{std::string(asset->content_type), decompress(*asset), document};
+  if (document) {
+    const std::string script = "<script>" + std::string(dialog_page_script()) + "</script>";
+    const size_t first_script = file.body.find("<script");
+    const size_t head_end = file.body.find("</head>");
+    const size_t at = first_script != std::string::npos ? first_script : head_end;
+    file.body.insert(at == std::string::npos ? 0 : at, script);
+  }
+  return file;
 }
 
 }  // namespace quillfern::assets

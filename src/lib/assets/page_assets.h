@@ -2,6 +2,7 @@
 // The page (document, script, style sheet) compiled into the executable, each file
 // stored as one brotli stream, plus the dialog page script that runs before it.
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -27,8 +28,15 @@ std::string decompress(const PageAsset& asset);
 std::string_view dialog_page_script();
 std::string_view dialog_page_script_hash();
 
-// The document with the dialog page script inline, ahead of the page's first script
-// (for servers that cannot inject a user script).
-std::string document_with_inline_dialog_script();
+struct ServedFile {
+  std::string content_type;
+  std::string body;
+  bool document;  // served with the content-security policy
+};
+
+// A page file as a plain HTTP server serves it, which cannot inject a user script: "/" and
+// "/index.html" give the document with the dialog page script inline ahead of the page's
+// first script.
+std::optional<ServedFile> serve_with_inline_dialog_script(std::string_view path);
 
 }  // namespace quillfern::assets
