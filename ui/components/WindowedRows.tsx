@@ -2,7 +2,9 @@ import type { VNode } from 'preact';
 import { useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
 
 // Large folders hold 100,000 files and an open tree can hold as many folders: only the rows
-// in and near the view are drawn, and two spacers stand in for the others.
+// in and near the view are drawn, and two spacers stand in for the others. Each drawn row's
+// height is measured and kept; rows not yet drawn count with the first height seen for their
+// shape (rows with the same cells and buttons), so the estimate rarely needs correcting.
 
 const estimatedRowHeight = 28;
 const overscanPixels = 600;
@@ -11,9 +13,28 @@ interface WindowedRowsProps {
   /** Class of the scrolling element. */
   class: string;
   count: number;
-  /** Rows of one shape (the same cells and buttons) have one height, measured once drawn. */
+  /** A name for the row's make-up; a new function starts the measuring afresh. */
   shapeOf: (index: number) => string;
   renderRow: (index: number) => VNode;
+}
+
+interface RowLayout {
+  shapes: Uint32Array;
+  shapeNames: string[];
+  /** Measured height per row, 0 while not measured. */
+  heights: Float64Array;
+}
+
+function layoutFor(count: number, shapeOf: (index: number) => string): RowLayout {
+  const ids = new Map<string, number>();
+  const shapes = new Uint32Array(count);
+  for (let i = 0; i < count; i++) {
+    const name = shapeOf(i);
+    let id = ids.get(name);
+    if (id === undefined) ids.set(name, (id = ids.size));
+    shapes[i] = id;
+  }
+  return { shapes, shapeNames: [...ids.keys()], heights: new Float64Array(count) };
 }
 
 /** First index whose row ends below the given offset. */
@@ -30,21 +51,23 @@ function rowAt(offsets: Float64Array, count: number, y: number): number {
 
 export function WindowedRows({ class: className, count, shapeOf, renderRow }: WindowedRowsProps) {
   const scrollerRef = useRef<HTMLDivElement>(null);
-  const heights = useRef(new Map<string, number>());
+  const shapeHeights = useRef(new Map<string, number>());
   const [measured, setMeasured] = useState(0);
   const [view, setView] = useState({ top: 0, height: 0 });
 
+  const layout = useMemo(() => layoutFor(count, shapeOf), [count, shapeOf]);
   const offsets = useMemo(() => {
-    const known = heights.current;
+    const { shapes, shapeNames, heights } = layout;
+    const estimates = shapeNames.map((name) => shapeHeights.current.get(name) ?? estimatedRowHeight);
     const result = new Float64Array(count + 1);
     let y = 0;
     for (let i = 0; i < count; i++) {
       result[i] = y;
-      y += known.get(shapeOf(i)) ?? estimatedRowHeight;
+      y += heights[i] || estimates[shapes[i]];
     }
     result[count] = y;
     return result;
-  }, [count, shapeOf, measured]);
+  }, [layout, measured]);
 
   const start = rowAt(offsets, count, Math.max(0, view.top - overscanPixels));
   const end = Math.min(count, rowAt(offsets, count, view.top + view.height + overscanPixels) + 1);
@@ -60,17 +83,17 @@ export function WindowedRows({ class: className, count, shapeOf, renderRow }: Wi
 
   useLayoutEffect(() => {
     const scroller = scrollerRef.current!;
-    const known = heights.current;
+    const { shapes, shapeNames, heights } = layout;
     let changed = false;
     for (let i = start; i < end; i++) {
       const row = scroller.children[i - start + 1] as HTMLElement | undefined;
       if (!row) break;
       const height = row.getBoundingClientRect().height;
-      const shape = shapeOf(i);
-      if (height > 0 && Math.abs((known.get(shape) ?? -1) - height) > 0.01) {
-        known.set(shape, height);
-        changed = true;
-      }
+      if (height <= 0 || Math.abs(heights[i] - height) < 0.01) continue;
+      heights[i] = height;
+      const shape = shapeNames[shapes[i]];
+      if (!shapeHeights.current.has(shape)) shapeHeights.current.set(shape, height);
+      changed = true;
     }
     if (changed) setMeasured((n) => n + 1);
   });
