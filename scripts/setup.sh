@@ -12,7 +12,7 @@ packages=(
   clang libclang-rt-14-dev
   xvfb xauth x11-utils xdotool imagemagick curl
   sox flac vorbis-tools ffmpeg
-  chromium
+  chromium fonts-noto-color-emoji
 )
 
 missing=()
