@@ -178,8 +178,9 @@ export class CdnStorage {
     for (const [key, value] of this.buildCfg) {
       const match = VFS_KEY.exec(key);
       if (match === null) continue;
-      const ekey = secondPiece(value);
-      if (value.split(' ').length < 2) continue;
+      const pieces = value.split(' ');
+      if (pieces.length < 2) continue;
+      const ekey = pieces[1];
       this.vfsEntries.set(ekey, { index: Number.parseInt(match[1], 10) });
       this.vfsEKeys.add(ekey.slice(0, 18));
     }

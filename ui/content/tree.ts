@@ -22,6 +22,8 @@ export interface TreeInput {
   size: number;
   ekeyHex: string;
   ckeyHex: string;
+  /** The path's last name as its reader decoded it, when known: kept instead of a slice of the path. */
+  leafName?: string;
 }
 
 // Keys whose bytes are not what their hex spells (a listfile entry without a full EKey prefix).
@@ -86,9 +88,14 @@ export function folderFor(root: FolderNode, path: string): FolderNode {
   return folder;
 }
 
-/** The last part of a normalized path. */
-export function lastPart(path: string): string {
-  return path.slice(path.lastIndexOf('/') + 1);
+/**
+ * The last part of a normalized path. A slice would keep the whole path text alive
+ * behind the name, so a `known` name that the path ends with is used instead.
+ */
+export function lastPart(path: string, known?: string): string {
+  const start = path.lastIndexOf('/') + 1;
+  if (known !== undefined && known.length === path.length - start && path.endsWith(known)) return known;
+  return path.slice(start);
 }
 
 /** A new tree of the entries; of two equal paths the later entry wins, in the earlier one's place. */
@@ -97,7 +104,7 @@ export function buildTree(entries: Iterable<TreeInput>): FolderNode {
   for (const entry of entries) {
     const path = normalizePath(entry.path);
     if (path === '') continue;
-    const name = lastPart(path);
+    const name = lastPart(path, entry.leafName);
     folderFor(root, path).files.set(name, new TreeFile(name, entry.size, entry.ekeyHex, entry.ckeyHex));
   }
   return root;

@@ -1,16 +1,41 @@
 // Reader of TVFS manifests: a prefix tree of path fragments whose file nodes lead,
 // through span lists, to the records that hold each file's keys.
-import { bytesToHex, readU32BE, readU32LE, readUintBE, utf8Decode } from './bytes.ts';
+import { bytesToHex, hexToBytes, readU32BE, readU32LE, readUintBE, utf8Decode } from './bytes.ts';
 
 export interface TvfsEntry {
   path: string;
-  size: number;
-  ekey: Uint8Array;
-  ekeyHex: string;
-  ckeyHex: string;
+  readonly size: number;
+  readonly ekey: Uint8Array;
+  readonly ekeyHex: string;
+  readonly ckeyHex: string;
   /** The entry is itself one of the build's TVFS manifests. */
-  isSubTVFS: boolean;
-  subEKey: string;
+  readonly isSubTVFS: boolean;
+  readonly subEKey: string;
+  /** The name fragment that ends the path, as decoded: lets the tree keep it without a copy of the path. */
+  leafName: string;
+}
+
+/**
+ * One listed file. The EKey bytes are spelt out from `ekeyHex` when asked for, so a
+ * manifest's walk does not make a byte array per file.
+ */
+class TvfsFile implements TvfsEntry {
+  constructor(
+    public path: string,
+    public leafName: string,
+    readonly size: number,
+    readonly ekeyHex: string,
+    readonly ckeyHex: string,
+    readonly isSubTVFS: boolean,
+  ) {}
+
+  get ekey(): Uint8Array {
+    return hexToBytes(this.ekeyHex);
+  }
+
+  get subEKey(): string {
+    return this.ekeyHex;
+  }
 }
 
 const TVFS_SIGNATURE = 0x54564653;
@@ -125,16 +150,17 @@ export class TvfsParser {
         this.walkPathTable(pos, Math.min(pos + length, end), path, depth + 1);
         pos += length;
       } else {
-        const entry = this.resolveVfsEntry(value);
-        if (entry !== null) {
-          entry.path = path;
-          this.files.push(entry);
+        const file = this.resolveVfsEntry(value);
+        if (file !== null) {
+          file.path = path;
+          file.leafName = name;
+          this.files.push(file);
         }
       }
     }
   }
 
-  /** The keys and size of the file whose span list lies at `offset` in the VFS table; null when it has none. */
+  /** The keys and size of the file whose span list lies at `offset` in the VFS table (its path still empty); null when it has none. */
   resolveVfsEntry(offset: number): TvfsEntry | null {
     const data = this.data;
     const start = this.vfsTableOffset + offset;
@@ -146,29 +172,25 @@ export class TvfsParser {
     let size = 0;
     for (let k = 0; k < spanCount; k++) size += readU32BE(data, start + 1 + k * stride + 4);
 
-    let ekey = new Uint8Array(0);
+    let ekeyHex = '';
     let ckeyHex = '';
     const recordOffset = readUintBE(data, start + 9, this.cftOffsSize);
     if (!Number.isNaN(recordOffset)) {
       const record = this.cftTableOffset + recordOffset;
+      // The EKey is cut where the data ends.
       const ekeyStart = Math.min(record + this.cftEKeyOffset, data.length);
-      ekey = data.slice(ekeyStart, Math.min(ekeyStart + this.ekeySize, data.length));
+      const ekeyLength = Math.min(this.ekeySize, data.length - ekeyStart);
+      if (ekeyLength > 0) ekeyHex = bytesToHex(data, ekeyStart, ekeyLength);
       if (this.cftEKeyOffset > 0) {
         if (record + this.ekeySize > data.length) {
           throw new Error(`TVFS content key at ${record} runs past the end of the manifest (${data.length} bytes)`);
         }
-        ckeyHex = this.ekeySize === 0 ? '' : bytesToHex(data, record, this.ekeySize);
+        ckeyHex = bytesToHex(data, record, this.ekeySize);
       }
     }
-    const ekeyHex = ekey.length === 0 ? '' : bytesToHex(ekey);
-    return {
-      path: '',
-      size,
-      ekey,
-      ekeyHex,
-      ckeyHex: ckeyHex === '' ? ekeyHex : ckeyHex,
-      isSubTVFS: this.vfsEKeys.has(ekeyHex.length > 18 ? ekeyHex.slice(0, 18) : ekeyHex) || this.vfsEKeys.has(ekeyHex),
-      subEKey: ekeyHex,
-    };
+    const isSubTVFS =
+      this.vfsEKeys.size > 0 &&
+      (this.vfsEKeys.has(ekeyHex.length > 18 ? ekeyHex.slice(0, 18) : ekeyHex) || this.vfsEKeys.has(ekeyHex));
+    return new TvfsFile('', '', size, ekeyHex, ckeyHex === '' ? ekeyHex : ckeyHex, isSubTVFS);
   }
 }
