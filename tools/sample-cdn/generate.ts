@@ -24,9 +24,9 @@ import { createHash } from 'node:crypto';
 import { existsSync, mkdirSync, readdirSync, readFileSync, renameSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { dirname, join, relative } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { fromHex, hex } from './formats/bytes.ts';
+import { ByteWriter, fromHex, hex } from './formats/bytes.ts';
 import { decodedContent, encodeBlte, md5, type BlteChunk } from './formats/blte.ts';
-import { writeDownloadManifest } from './formats/download.ts';
+import { writeDownloadManifest, type DownloadEntry } from './formats/download.ts';
 import { writeEncodingManifest, type EncodingRecord } from './formats/encoding.ts';
 import { writeKeyValueConfig, writePsvTable } from './formats/tables.ts';
 import { writeTvfs, type TvfsFile } from './formats/tvfs.ts';
@@ -127,16 +127,36 @@ function chunksFor(content: Uint8Array, style: PlannedFile['style']): BlteChunk[
   }
 }
 
-/** Keeps what the encoding and download manifests list, in the order written. */
+/** Keeps what the encoding and download manifests list, in the order written, in flat buffers. */
 class Ledger {
-  readonly encoding: EncodingRecord[] = [];
-  readonly download: { ekey: Uint8Array; size: number }[] = [];
+  private readonly keys = new ByteWriter(); // CKey, EKey, and a second EKey or zeros, per record
+  private readonly sizes: number[] = []; // content size, encoded size, per record
+  count = 0;
 
-  add(ckey: Uint8Array, ekey: Uint8Array, contentSize: number, encodedSize: number, extraEKey?: Uint8Array): void {
-    this.encoding.push({ ckey, ekeys: extraEKey ? [ekey, extraEKey] : [ekey], contentSize });
-    this.download.push({ ekey, size: encodedSize });
+  /** Every tenth record lists a second EKey, which readers pass over. */
+  add(ckey: Uint8Array, ekey: Uint8Array, contentSize: number, encodedSize: number, random: Random): void {
+    this.keys.bytes(ckey).bytes(ekey).bytes(this.count % 10 === 9 ? random.bytes(16) : ZERO_KEY);
+    this.sizes.push(contentSize, encodedSize);
+    this.count++;
+  }
+
+  *encoding(): Iterable<EncodingRecord> {
+    const keys = this.keys.result();
+    for (let i = 0; i < this.count; i++) {
+      const at = i * 48;
+      const ekeys = i % 10 === 9 ? [keys.subarray(at + 16, at + 32), keys.subarray(at + 32, at + 48)] : [keys.subarray(at + 16, at + 32)];
+      yield { ckey: keys.subarray(at, at + 16), ekeys, contentSize: this.sizes[2 * i] };
+    }
+  }
+
+  /** The first `count` records' EKeys, as the download manifest lists them. */
+  *download(count: number): Iterable<DownloadEntry> {
+    const keys = this.keys.result();
+    for (let i = 0; i < count; i++) yield { ekey: keys.subarray(i * 48 + 16, i * 48 + 32), size: this.sizes[2 * i + 1] };
   }
 }
+
+const ZERO_KEY = new Uint8Array(16);
 
 class ProductWriter {
   readonly ledger = new Ledger();
@@ -164,11 +184,7 @@ class ProductWriter {
     const ekey = md5(encoded);
     if (plan.placement === 'archive') this.store.addToArchive(ekey, encoded);
     if (plan.placement === 'loose') this.store.loose(hex(ekey), encoded);
-    if (plan.placement !== 'none') {
-      // Every tenth record lists a second EKey, which readers pass over.
-      const extra = this.ledger.encoding.length % 10 === 9 ? this.random.bytes(16) : undefined;
-      this.ledger.add(ckey, ekey, plan.content.length, encoded.length, extra);
-    }
+    if (plan.placement !== 'none') this.ledger.add(ckey, ekey, plan.content.length, encoded.length, this.random);
     const decoded = decodedContent(chunks);
     if (this.decodedDir) writeFileSync(join(this.decodedDir, hex(ckey)), decoded);
     return { plan, ckey, ekey, decoded, encodedSize: encoded.length };
@@ -179,14 +195,14 @@ class ProductWriter {
     const step = 64 * 1024;
     const chunks: BlteChunk[] = [];
     for (let at = 0; at < content.length || chunks.length === 0; at += step) {
-      chunks.push({ mode: chunks.length % 4 === 3 ? 'N' : 'Z', plain: content.subarray(at, at + step) });
+      chunks.push({ mode: chunks.length % 4 === 0 ? 'Z' : 'N', plain: content.subarray(at, at + step) });
     }
     const encoded = encodeBlte(chunks, { table: chunks.length > 1 });
     const ckey = md5(content);
     const ekey = md5(encoded);
     if (listed) {
       this.store.loose(hex(ekey), encoded);
-      this.ledger.add(ckey, ekey, content.length, encoded.length);
+      this.ledger.add(ckey, ekey, content.length, encoded.length, this.random);
     }
     return {
       ckey: hex(ckey),
@@ -250,6 +266,8 @@ interface PlanOptions {
   twoSpan?: number;
   /** Make the last file empty. */
   empty?: boolean;
+  /** Share of loose files among the files that `special` leaves (1/8 unless given). */
+  looseShare?: number;
   styles?: readonly PlannedFile['style'][];
 }
 
@@ -257,7 +275,8 @@ function planFiles(random: Random, base: string, count: number, special: readonl
   const seen = new Set<string>();
   const files: PlannedFile[] = [];
   const placements: Placement[] = [...special];
-  while (placements.length < count) placements.push(random.below(8) === 0 ? 'loose' : 'archive');
+  const looseShare = options.looseShare ?? 1 / 8;
+  while (placements.length < count) placements.push(random.next() / 0x100000000 < looseShare ? 'loose' : 'archive');
   for (let i = placements.length - 1; i > 0; i--) {
     const j = random.below(i + 1);
     [placements[i], placements[j]] = [placements[j], placements[i]];
@@ -435,7 +454,7 @@ function writeWow(dir: string, random: Random, scale: Scale, decodedDir?: string
   for (let s = 0; s < SUB_MANIFESTS[scale]; s++) {
     const path = WOW_FOLDERS[s];
     const plans = large
-      ? planFiles(random, path, LARGE_FILES / SUB_MANIFESTS.large, [], { maxSize: 96, styles: ['plain', 'plain', 'plain', 'plain', 'plain', 'plain', 'plain', 'zlib'] })
+      ? planFiles(random, path, LARGE_FILES / SUB_MANIFESTS.large, [], { maxSize: 96, looseShare: 0, styles: [...Array<PlannedFile['style']>(31).fill('plain'), 'zlib'] })
       : planFiles(random, path, 20 + random.below(15), s === 0 ? ['loose', 'none', 'lost'] : [], { maxSize: 4000, encrypted: s === 1 ? 1 : 0, empty: s === 2 });
     const result = writeFiles(writer, random, path, plans);
     const bytes = writeTvfs(result.entries, { includeCkey: false });
@@ -489,8 +508,8 @@ export function cdnsTable(product: SampleProduct, hosts: readonly string[]): str
 
 function writeBuilds(dir: string, writer: ProductWriter, parts: ProductParts, downloadVersions: { main: 1 | 2 | 3; alt: 1 | 2 | 3 }): SampleBuild[] {
   const { store, ledger, product } = writer;
-  const downloadEntries = [...ledger.download];
-  const encoding = writer.writeManifest(writeEncodingManifest(ledger.encoding));
+  const listed = ledger.count;
+  const encoding = writer.writeManifest(writeEncodingManifest(ledger.encoding()));
   const tags = [
     { name: 'Windows', type: 1, carries: () => true },
     { name: 'enUS', type: 3, carries: (i: number) => i % 2 === 0 },
@@ -504,7 +523,7 @@ function writeBuilds(dir: string, writer: ProductWriter, parts: ProductParts, do
   const builds: SampleBuild[] = (['main', 'alt'] as const).map((build, b) => {
     const version = downloadVersions[build];
     const download = writer.writeManifest(
-      writeDownloadManifest(version, downloadEntries, tags, { checksums: version !== 1, flagBytes: version === 1 ? 0 : product === 'wow' ? 2 : 1 }),
+      writeDownloadManifest(version, listed, ledger.download(listed), tags, { checksums: version !== 1, flagBytes: version === 1 ? 0 : product === 'wow' ? 2 : 1 }),
     );
     const buildName = `${product.toUpperCase()}_sample_1.${b}.${4000 + b}`;
     const config: [string, string][] = [

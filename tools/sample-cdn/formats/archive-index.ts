@@ -1,7 +1,7 @@
 // Archive indexes: 4 KiB blocks of [16-byte key][4-byte size][4-byte offset] records
 // sorted by key, a table of contents (each block's last key, then an 8-byte block
 // hash), and a footer whose last 20 bytes describe the layout.
-import { concat, u32be, u32le, u8 } from './bytes.ts';
+import { concat, putUintBE, u32le, u8 } from './bytes.ts';
 import { md5 } from './blte.ts';
 
 export interface ArchiveMember {
@@ -27,8 +27,8 @@ export function writeArchiveIndex(members: readonly ArchiveMember[]): Uint8Array
     slice.forEach((m, i) => {
       const at = i * (KEY + SIZE + OFFSET);
       block.set(m.ekey, at);
-      block.set(u32be(m.size), at + KEY);
-      block.set(u32be(m.offset), at + KEY + SIZE);
+      putUintBE(block, at + KEY, m.size, SIZE);
+      putUintBE(block, at + KEY + SIZE, m.offset, OFFSET);
     });
     blocks.push(block);
     lastKeys.push(slice.length ? slice[slice.length - 1].ekey : new Uint8Array(KEY));

@@ -6,6 +6,8 @@ import { ascii, concat, u24be, u32be, u8 } from './bytes.ts';
 
 export type BlteMode = 'N' | 'Z' | 'E';
 
+const MAGIC = ascii('BLTE');
+
 /** One chunk: `plain` is what a reader gets back ('E' chunks give nothing back). */
 export interface BlteChunk {
   mode: BlteMode;
@@ -14,9 +16,11 @@ export interface BlteChunk {
 
 function chunkBytes(chunk: BlteChunk): Uint8Array {
   // An encrypted chunk's payload is opaque to readers; scramble it so the plain bytes never show.
-  const payload =
-    chunk.mode === 'Z' ? deflateSync(chunk.plain, { level: 6 }) : chunk.mode === 'E' ? scramble(chunk.plain) : chunk.plain;
-  return concat([ascii(chunk.mode), payload]);
+  const payload = chunk.mode === 'Z' ? deflateSync(chunk.plain, { level: 1 }) : chunk.mode === 'E' ? scramble(chunk.plain) : chunk.plain;
+  const out = new Uint8Array(1 + payload.length);
+  out[0] = chunk.mode.charCodeAt(0);
+  out.set(payload, 1);
+  return out;
 }
 
 function scramble(bytes: Uint8Array): Uint8Array {
@@ -30,13 +34,16 @@ function scramble(bytes: Uint8Array): Uint8Array {
 export function encodeBlte(chunks: readonly BlteChunk[], options: { table?: boolean } = {}): Uint8Array {
   const encoded = chunks.map(chunkBytes);
   if (encoded.length === 1 && !options.table) {
-    return concat([ascii('BLTE'), u32be(0), encoded[0]]);
+    const out = new Uint8Array(8 + encoded[0].length);
+    out.set(MAGIC);
+    out.set(encoded[0], 8);
+    return out;
   }
   const headerSize = 12 + 24 * encoded.length;
   const table = encoded.map((bytes, i) =>
     concat([u32be(bytes.length), u32be(chunks[i].plain.length), md5(bytes)]),
   );
-  return concat([ascii('BLTE'), u32be(headerSize), u8(0x0f), u24be(encoded.length), ...table, ...encoded]);
+  return concat([MAGIC, u32be(headerSize), u8(0x0f), u24be(encoded.length), ...table, ...encoded]);
 }
 
 /** What a reader that drops encrypted chunks gets back from `chunks`. */

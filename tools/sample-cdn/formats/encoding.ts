@@ -1,7 +1,7 @@
 // Encoding manifests: a 22-byte "EN" header, an encoding-spec block, a page index
 // (32 bytes a page), then CKey pages of fixed size holding records
 // [key count][5-byte content size][CKey][EKeys...], zero-padded to the page's end.
-import { ascii, concat, u16be, u32be, u8, uintBE } from './bytes.ts';
+import { ascii, concat, putUintBE, u16be, u32be, u8 } from './bytes.ts';
 import { md5 } from './blte.ts';
 
 export interface EncodingRecord {
@@ -13,7 +13,7 @@ export interface EncodingRecord {
 const PAGE_KIB = 4;
 const ESPEC = ascii('n\0z\0b:{256K*=z,*=n}\0');
 
-export function writeEncodingManifest(records: readonly EncodingRecord[]): Uint8Array {
+export function writeEncodingManifest(records: Iterable<EncodingRecord>): Uint8Array {
   const pageSize = PAGE_KIB * 1024;
   const pages: Uint8Array[] = [];
   let page = new Uint8Array(pageSize);
@@ -32,7 +32,7 @@ export function writeEncodingManifest(records: readonly EncodingRecord[]): Uint8
     if (at + length > pageSize) closePage();
     firstKey ??= r.ckey;
     page[at] = r.ekeys.length;
-    page.set(uintBE(r.contentSize, 5), at + 1);
+    putUintBE(page, at + 1, r.contentSize, 5);
     page.set(r.ckey, at + 6);
     r.ekeys.forEach((e, i) => page.set(e, at + 22 + 16 * i));
     at += length;

@@ -1,7 +1,7 @@
 // TVFS manifests: a header, a path table (a prefix tree of name fragments whose
 // leaves point into the VFS table), a VFS table of span lists, and a content-file
 // table of key records.
-import { ascii, concat, u16be, u32be, u32le, u8, uintBE } from './bytes.ts';
+import { ascii, ByteWriter, concat, u16be, u32be, u32le, u8 } from './bytes.ts';
 
 export const TVFS_EKEY_SIZE = 9;
 const INCLUDE_CKEY = 1;
@@ -27,29 +27,27 @@ export function writeTvfs(files: readonly TvfsFile[], options: { includeCkey: bo
   const cftSize = spanCount * recordSize;
   const offsWidth = byteWidthFor(cftSize);
   const cft = new Uint8Array(cftSize);
-  const vfsParts: Uint8Array[] = [];
-  let vfsSize = 0;
+  const vfs = new ByteWriter();
   let record = 0;
   const root: DirNode = { kind: 'dir', name: '', children: [] };
   for (const file of files) {
     if (file.spans.length < 1 || file.spans.length > 224) throw new Error(`bad span count for ${file.path}`);
-    const spanList = [u8(file.spans.length)];
+    insertPath(root, file.path, vfs.length);
+    vfs.u8(file.spans.length);
     let fileOffset = 0;
     for (const span of file.spans) {
       const at = record * recordSize;
       if (options.includeCkey) cft.set(span.ckey.subarray(0, TVFS_EKEY_SIZE), at);
       cft.set(span.ekey.subarray(0, TVFS_EKEY_SIZE), at + (options.includeCkey ? TVFS_EKEY_SIZE : 0));
-      spanList.push(u32be(fileOffset), u32be(span.size), uintBE(at, offsWidth));
+      vfs.u32be(fileOffset).u32be(span.size).uintBE(at, offsWidth);
       fileOffset += span.size;
       record++;
     }
-    const spanBytes = concat(spanList);
-    insertPath(root, file.path, vfsSize);
-    vfsParts.push(spanBytes);
-    vfsSize += spanBytes.length;
   }
-  const pathTable = concat(serializeLevel(root.children, false, 0));
-  const vfsTable = concat(vfsParts);
+  const paths = new ByteWriter();
+  serializeLevel(paths, root.children, false, 0);
+  const pathTable = paths.result();
+  const vfsTable = vfs.result();
   const pathOffset = HEADER_SIZE;
   const vfsOffset = pathOffset + pathTable.length;
   const cftOffset = vfsOffset + vfsTable.length;
@@ -91,14 +89,19 @@ function depthOf(node: PathNode): number {
   return node.kind === 'file' ? 0 : 1 + node.children.reduce((max, c) => Math.max(max, depthOf(c)), 0);
 }
 
-function fragment(name: string): Uint8Array {
+function fragment(out: ByteWriter, name: string): void {
   const bytes = Buffer.from(name, 'utf8');
   if (bytes.length === 0 || bytes.length > 254) throw new Error(`name fragment of ${bytes.length} bytes: ${name}`);
-  return concat([u8(bytes.length), bytes]);
+  out.u8(bytes.length).bytes(bytes);
 }
 
-function folderValue(children: Uint8Array): Uint8Array {
-  return concat([u8(0xff), u32be((0x80000000 | (children.length + 4)) >>> 0)]);
+/** A folder's node value and its children; the value holds the children's length plus 4. */
+function folder(out: ByteWriter, writeChildren: () => void): void {
+  out.u8(0xff);
+  const at = out.length;
+  out.u32be(0);
+  writeChildren();
+  out.setU32be(at, (0x80000000 | (out.length - at)) >>> 0);
 }
 
 /**
@@ -107,27 +110,25 @@ function folderValue(children: Uint8Array): Uint8Array {
  * letting their children start with one; files of a folder that share a leading
  * run of letters are grouped under that shared fragment, as a prefix tree does.
  */
-function serializeLevel(nodes: readonly PathNode[], sepBefore: boolean, depth: number): Uint8Array[] {
-  const out: Uint8Array[] = [];
-  const lead = sepBefore ? [u8(0)] : [];
+function serializeLevel(out: ByteWriter, nodes: readonly PathNode[], sepBefore: boolean, depth: number): void {
   for (const group of groupByPrefix(nodes)) {
+    if (sepBefore) out.u8(0);
     if (group.prefix) {
-      const children = concat(
-        serializeLevel(group.nodes.map((n) => ({ ...n, name: n.name.slice(group.prefix.length) })), false, depth),
-      );
-      out.push(...lead, fragment(group.prefix), folderValue(children), children);
+      fragment(out, group.prefix);
+      const rest = group.nodes.map((n) => ({ ...n, name: n.name.slice(group.prefix.length) }));
+      folder(out, () => serializeLevel(out, rest, false, depth));
       continue;
     }
     const node = group.nodes[0];
+    fragment(out, node.name);
     if (node.kind === 'file') {
-      out.push(...lead, fragment(node.name), u8(0xff), u32be(node.vfsOffset));
+      out.u8(0xff).u32be(node.vfsOffset);
     } else {
       const sepAfter = depth % 2 === 1;
-      const children = concat(serializeLevel(node.children, !sepAfter, depth + 1));
-      out.push(...lead, fragment(node.name), ...(sepAfter ? [u8(0)] : []), folderValue(children), children);
+      if (sepAfter) out.u8(0);
+      folder(out, () => serializeLevel(out, node.children, !sepAfter, depth + 1));
     }
   }
-  return out;
 }
 
 function groupByPrefix(nodes: readonly PathNode[]): { prefix: string; nodes: PathNode[] }[] {
