@@ -19,6 +19,7 @@ const { server, base } = await testServer((request, response) => {
   if (path === '/blte') return void response.end(blte('hello'));
   if (path === '/slow') return void setTimeout(() => response.end('slow'), 800);
   if (path === '/never') return; // holds the request open
+  if (path === '/page') return void response.end('<!doctype html><title>elsewhere</title>');
   response.statusCode = 404;
   response.end();
 });
@@ -40,6 +41,11 @@ describe('the bridge and the page', () => {
     const guessed = where.ipc.replace(/\/[0-9a-f]{48}\//, '/');
     const refused = await fetch(guessed + 'fetch_url', { method: 'POST', body: JSON.stringify({ url: `${base}/bytes` }) });
     assert.notEqual(refused.status, 200);
+
+    // A page on any other origin is not handed the address.
+    await app.navigate(`${base}/page`);
+    assert.equal(await app.execute('arguments[0](typeof window.__QUILLFERN_IPC__)'), 'undefined');
+    await app.navigate('quillfern://localhost/index.html');
   });
 
   test('the policy refuses inline script, evaluation and network fetches', async () => {
@@ -154,4 +160,7 @@ describe('the bridge and the page', () => {
   });
 });
 
-after(() => server.close());
+after(() => {
+  server.closeAllConnections(); // the held-open request
+  server.close();
+});

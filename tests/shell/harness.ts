@@ -9,15 +9,12 @@ import { promisify } from 'node:util';
 
 const run = promisify(execFile);
 
-export const appBinary = required('QUILLFERN_APP');
-export const automationBinary = required('QUILLFERN_AUTOMATION_APP');
-const closeWindowTool = required('QUILLFERN_CLOSE_WINDOW');
-
-function required(name: string): string {
+// The binaries under test, as ctest names them.
+export const binary = (name: 'QUILLFERN_APP' | 'QUILLFERN_AUTOMATION_APP' | 'QUILLFERN_CLOSE_WINDOW') => {
   const value = process.env[name];
   if (!value) throw new Error(`${name} is not set: run this suite through ctest`);
   return value;
-}
+};
 
 export const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
 
@@ -86,7 +83,7 @@ export async function screenshotColours(id: string, file: string): Promise<numbe
 }
 
 export async function closeWindow(id: string): Promise<void> {
-  await run(closeWindowTool, [id]);
+  await run(binary('QUILLFERN_CLOSE_WINDOW'), [id]);
 }
 
 // A loopback server for the commands to fetch from; `route` answers each request.
@@ -115,7 +112,7 @@ export class DrivenApp {
 
   static async start(env: Record<string, string>): Promise<DrivenApp> {
     const inspector = await freePort();
-    const app = start(automationBinary, { ...env, WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${inspector}` });
+    const app = start(binary('QUILLFERN_AUTOMATION_APP'), { ...env, WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${inspector}` });
     const driverPort = await freePort();
     const driver = spawn('WebKitWebDriver', [`--port=${driverPort}`, `--target=127.0.0.1:${inspector}`], {
       stdio: 'ignore',
@@ -139,6 +136,14 @@ export class DrivenApp {
         await sleep(200);
       }
     }
+  }
+
+  async setScriptTimeout(ms: number): Promise<void> {
+    await wd(this.endpoint, 'POST', '/timeouts', { script: ms });
+  }
+
+  async navigate(url: string): Promise<void> {
+    await wd(this.endpoint, 'POST', '/url', { url });
   }
 
   // Runs `script` in the page: it calls its last argument with the result.
@@ -194,6 +199,7 @@ async function wd(base: string, method: string, path: string, body?: unknown): P
     method,
     headers: { 'Content-Type': 'application/json' },
     body: body === undefined ? undefined : JSON.stringify(body),
+    signal: AbortSignal.timeout(120_000), // a stuck driver fails the test instead of hanging it
   });
   const answer = (await response.json()) as { value: any };
   if (!response.ok) throw new Error(`${method} ${path}: ${JSON.stringify(answer.value)}`);

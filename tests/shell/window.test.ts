@@ -6,7 +6,7 @@ import { tmpdir } from 'node:os';
 import { test } from 'node:test';
 
 import {
-  appBinary,
+  binary,
   closeWindow,
   exitWithin,
   freshHome,
@@ -17,7 +17,7 @@ import {
 } from './harness.ts';
 
 test('the window opens at 1200 x 800 titled Quillfern, shows the page and closes with exit code 0', async () => {
-  const app = start(appBinary, freshHome());
+  const app = start(binary('QUILLFERN_APP'), freshHome());
   try {
     const [window] = await waitForWindows(app.process.pid!, 'Quillfern');
     assert.deepEqual(await windowSize(window), { width: 1200, height: 800 });
@@ -38,7 +38,7 @@ test('the window opens at 1200 x 800 titled Quillfern, shows the page and closes
 });
 
 test('without a display the application exits with 101 and says why', async () => {
-  const app = start(appBinary, { ...freshHome(), DISPLAY: undefined, WAYLAND_DISPLAY: undefined });
+  const app = start(binary('QUILLFERN_APP'), { ...freshHome(), DISPLAY: undefined, WAYLAND_DISPLAY: undefined });
   assert.equal(await exitWithin(app, 20_000), 101);
   assert.match(app.stderr(), /error while running the application: cannot open the display/);
 });
