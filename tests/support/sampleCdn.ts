@@ -51,9 +51,9 @@ const root = fileURLToPath(new URL('../..', import.meta.url));
 export async function startSampleCdn(options: SampleCdnOptions = {}): Promise<SampleCdn> {
   const scale = options.scale ?? 'small';
   const seed = options.seed ?? 1;
-  // Generated here first, so that the server only loads the cached sample.
+  // Generated here, so that the expectations and what the server serves are one sample.
   const sample = ensureSample(scale, seed);
-  const args = ['--import', 'tsx', join(root, 'tools/sample-cdn/main.ts'), '--scale', scale, '--seed', String(seed), '--hosts', options.hosts ?? 'fallback'];
+  const args = ['--import', 'tsx', join(root, 'tools/sample-cdn/main.ts'), '--dir', sample.dir, '--hosts', options.hosts ?? 'fallback'];
   if (options.failingRegionRequests !== undefined) args.push('--failing-region-requests', String(options.failingRegionRequests));
   const server = await spawnAnnounced(process.execPath, args, /^(http:\/\/127\.0\.0\.1:\d+)\n(?:.*\n)*?cdn hosts: (.*)\n/m, { cwd: root });
   const url = server.match[1];

@@ -572,6 +572,13 @@ export interface Sample {
   expected: SampleExpectation;
 }
 
+const STALE_MS = 30 * 60 * 1000;
+
+/** A sample generated before, from its folder. */
+export function loadSample(dir: string): Sample {
+  return { dir, expected: JSON.parse(readFileSync(join(dir, 'expected.json'), 'utf8')) as SampleExpectation };
+}
+
 function fingerprint(scale: Scale, seed: number): string {
   const hash = createHash('sha256').update(`${scale}:${seed}\n`);
   const sources = [here, join(here, 'formats')];
@@ -586,7 +593,7 @@ function fingerprint(scale: Scale, seed: number): string {
       const full = join(folder, name);
       const st = statSync(full);
       if (st.isDirectory()) walk(full);
-      else hash.update(`${relative(MEDIA_DIR, full)}:${st.size}:${st.mtimeMs}\n`);
+      else hash.update(`${relative(MEDIA_DIR, full)}\n`).update(readFileSync(full));
     }
   };
   walk(MEDIA_DIR);
@@ -619,9 +626,11 @@ export function ensureSample(scale: Scale = 'small', seed = 1): Sample {
     } catch {
       rmSync(tmp, { recursive: true, force: true });
     }
+    // Older samples of the same scale and seed go once nothing is likely to still serve them.
     for (const old of readdirSync(OUT_DIR)) {
-      if (old.startsWith(`${scale}-${seed}-`) && old !== name) rmSync(join(OUT_DIR, old), { recursive: true, force: true });
+      const path = join(OUT_DIR, old);
+      if (old.startsWith(`${scale}-${seed}-`) && old !== name && Date.now() - statSync(path).mtimeMs > STALE_MS) rmSync(path, { recursive: true, force: true });
     }
   }
-  return { dir, expected: JSON.parse(readFileSync(expectedPath, 'utf8')) as SampleExpectation };
+  return loadSample(dir);
 }
