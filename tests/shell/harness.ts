@@ -76,6 +76,12 @@ export async function windowSize(id: string): Promise<{ width: number; height: n
   return { width: read('Width'), height: read('Height') };
 }
 
+// The sizes of the icons the window offers the window manager, e.g. "16x16".
+export async function windowIconSizes(id: string): Promise<string[]> {
+  const { stdout } = await run('xprop', ['-id', id, '_NET_WM_ICON']);
+  return [...stdout.matchAll(/Icon \((\d+) x (\d+)\)/g)].map((m) => `${m[1]}x${m[2]}`);
+}
+
 export async function screenshotColours(id: string, file: string): Promise<number> {
   await run('import', ['-window', id, file]);
   const { stdout } = await run('convert', [file, '-format', '%k', 'info:']);

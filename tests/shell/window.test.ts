@@ -13,6 +13,7 @@ import {
   screenshotColours,
   start,
   waitForWindows,
+  windowIconSizes,
   windowSize,
 } from './harness.ts';
 
@@ -21,6 +22,9 @@ test('the window opens at 1200 x 800 titled Quillfern, shows the page and closes
   try {
     const [window] = await waitForWindows(app.process.pid!, 'Quillfern');
     assert.deepEqual(await windowSize(window), { width: 1200, height: 800 });
+    // GDK hands X only the icons that fit one request: the 256 pixel one stays out.
+    const icons = await windowIconSizes(window);
+    for (const size of ['16x16', '24x24', '32x32', '48x48', '64x64']) assert.ok(icons.includes(size), `${size} in ${icons}`);
 
     // A page that rendered has text on it: more than the one background colour.
     let colours = 0;

@@ -14,6 +14,9 @@
 #include "native_window.h"
 #include "page_scheme.h"
 
+// The icons compiled in by glib-compile-resources.
+extern "C" void quillfern_icons_register_resource(void);
+
 namespace quillfern::shell {
 namespace {
 
@@ -74,6 +77,7 @@ gboolean on_key_press(GtkWidget*, GdkEventKey* event, gpointer view) {
 }
 
 void set_window_icon(GtkWindow* window) {
+  quillfern_icons_register_resource();
   GList* icons = nullptr;
   for (int size : icon_sizes) {
     const std::string path = "/com/quillfern/app/icons/quillfern-" + std::to_string(size) + ".png";
