@@ -179,7 +179,7 @@ describe('search', () => {
 });
 
 describe('playback', () => {
-  const playButton = (name: string) => page.$eval(`.file-row:has(.col-name:text-is("${name}")) .btn-play-pause`, (b) => `${b.textContent} ${b.title}`);
+  const playButton = (name: string) => page.$eval(`.file-row:has(.col-name:text-is("${name}")) .btn-play-pause`, (b) => `${b.textContent} ${b.getAttribute("title")}`);
 
   it('toggles one sound at a time and returns to idle when the sound ends', async () => {
     await openTreeFolder(page, 'media');
