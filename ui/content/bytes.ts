@@ -104,8 +104,3 @@ export function utf8Decode(bytes: Uint8Array): string {
 export function keyPrefix(hex: string): string {
   return hex.length > 18 ? hex.slice(0, 18) : hex;
 }
-
-/** The 18-digit prefix of the key of `size` bytes at `start`, read straight from the bytes. */
-export function keyPrefixAt(bytes: Uint8Array, start: number, size: number): string {
-  return size === 0 ? '' : bytesToHex(bytes, start, Math.min(size, 9));
-}

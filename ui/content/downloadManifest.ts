@@ -1,12 +1,12 @@
 // Reader of the download manifest: short EKey to full EKey.
-import { bytesToHex, keyPrefix, readU16BE, readU32BE } from './bytes.ts';
+import { readU16BE, readU32BE } from './bytes.ts';
+import { HexKeyMap } from './hexKeyMap.ts';
 
 const DL_MAGIC = 0x444c;
 
 /** Short EKey to full EKey; a wrong magic gives an empty map, a short file the whole entries it holds. */
-export function parseDownloadManifest(data: Uint8Array): Map<string, string> {
-  const map = new Map<string, string>();
-  if (readU16BE(data, 0) !== DL_MAGIC) return map;
+export function parseDownloadManifest(data: Uint8Array): HexKeyMap {
+  if (readU16BE(data, 0) !== DL_MAGIC) return new HexKeyMap(9, 16);
   const version = data[2] ?? 0;
   const ekeySize = data[3] ?? 0;
   const hasChecksum = (data[4] ?? 0) !== 0;
@@ -19,10 +19,11 @@ export function parseDownloadManifest(data: Uint8Array): Map<string, string> {
   }
   if (version >= 3) pos += 4;
   const entryLength = ekeySize + 5 + 1 + (hasChecksum ? 4 : 0) + flagBytes;
-  for (let read = 0; read < entryCount && pos + entryLength <= data.length; read++) {
-    const ekeyHex = ekeySize === 0 ? '' : bytesToHex(data, pos, ekeySize);
-    // The prefix shares the full key's characters.
-    map.set(keyPrefix(ekeyHex), ekeyHex);
+  const entries = Math.max(0, Math.min(entryCount, Math.floor((data.length - pos) / entryLength)));
+  // The key is the EKey's prefix, the value the whole EKey: both start at the entry.
+  const map = new HexKeyMap(Math.min(ekeySize, 9), ekeySize, entries);
+  for (let read = 0; read < entries; read++) {
+    map.setBytes(data, pos, data, pos);
     pos += entryLength;
   }
   return map;

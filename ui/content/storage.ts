@@ -60,8 +60,8 @@ export class CdnStorage {
   vfsEKeys = new Set<string>();
   rootTree: FolderNode = makeFolder('');
   buildName = '';
-  encodingMap = new Map<string, string>();
-  downloadEKeyMap: Map<string, string> | null = null;
+  encodingMap: ReadonlyMap<string, string> = new Map();
+  downloadEKeyMap: ReadonlyMap<string, string> | null = null;
   archiveIndex: Map<string, ArchiveEntry> | null = null;
   fullKeyMap: Map<string, string> | null = null;
   archiveIndexLoadPromise: Promise<void> | null = null;
@@ -280,7 +280,7 @@ export class CdnStorage {
     const key = secondPiece(this.buildCfg.get('download'));
     if (key === '') return;
     this.report('Loading download manifest...');
-    let map: Map<string, string>;
+    let map: ReadonlyMap<string, string>;
     try {
       map = parseDownloadManifest(await this.downloadBLTE(key));
     } catch {

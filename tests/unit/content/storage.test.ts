@@ -104,11 +104,11 @@ describe('resolveFileLocation', () => {
   it.each([
     ['by its EKey prefix', (s: CdnStorage) => s.archiveIndex!.set(p(E), { archiveIndex: 1, offset: 10, size: 5 }), inArchive(1, 10)],
     ['by the encoding result of its EKey prefix', (s: CdnStorage) => {
-      s.encodingMap.set(p(E), 'dd'.repeat(9));
+      s.encodingMap = new Map([[p(E), 'dd'.repeat(9)]]);
       s.archiveIndex!.set('dd'.repeat(9), { archiveIndex: 0, offset: 20, size: 5 });
     }, inArchive(0, 20)],
     ['by the EKey that the encoding map gives its CKey', (s: CdnStorage) => {
-      s.encodingMap.set(p(C), 'ee'.repeat(9));
+      s.encodingMap = new Map([[p(C), 'ee'.repeat(9)]]);
       s.archiveIndex!.set('ee'.repeat(9), { archiveIndex: 0, offset: 30, size: 5 });
     }, inArchive(0, 30)],
     ['by its CKey prefix itself', (s: CdnStorage) => s.archiveIndex!.set(p(C), { archiveIndex: 1, offset: 40, size: 5 }), inArchive(1, 40)],

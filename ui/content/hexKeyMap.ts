@@ -1,0 +1,167 @@
+// A map from fixed-width hex keys to fixed-width hex values, held as bytes.
+//
+// The encoding and download manifests of a large build list a million keys each;
+// as a Map of strings that costs two strings and a map entry per key, seconds of
+// allocation and garbage collection, and most of the heap the tree leaves free.
+// Here a key and its value take their bytes in two flat arrays, found through an
+// open-addressing table of entry numbers; texts are made only when read.
+import { bytesToHex } from './bytes.ts';
+
+const EMPTY_SLOT = 0;
+
+function hexValue(code: number): number {
+  if (code >= 0x30 && code <= 0x39) return code - 0x30;
+  if (code >= 0x61 && code <= 0x66) return code - 0x57;
+  return -1;
+}
+
+// A loop: for a handful of bytes a subarray view costs more than the copy.
+function copyBytes(from: Uint8Array, start: number, to: Uint8Array, at: number, count: number): void {
+  for (let i = 0; i < count; i++) to[at + i] = from[start + i];
+}
+
+export class HexKeyMap implements ReadonlyMap<string, string> {
+  private keyData: Uint8Array;
+  private valueData: Uint8Array;
+  /** Entry number + 1 per slot, 0 for an empty slot; the length is a power of two. */
+  private slots: Int32Array;
+  private count = 0;
+  private readonly probe: Uint8Array;
+
+  constructor(
+    /** Bytes per key; the texts have twice as many hex digits. */
+    readonly keyBytes: number,
+    readonly valueBytes: number,
+    expectedEntries = 16,
+  ) {
+    const capacity = Math.max(16, expectedEntries);
+    this.keyData = new Uint8Array(capacity * keyBytes);
+    this.valueData = new Uint8Array(capacity * valueBytes);
+    this.slots = new Int32Array(2 ** Math.ceil(Math.log2(capacity * 2)));
+    this.probe = new Uint8Array(keyBytes);
+  }
+
+  get size(): number {
+    return this.count;
+  }
+
+  private static hash(bytes: Uint8Array, start: number, length: number): number {
+    let h = 0x811c9dc5;
+    for (let i = 0; i < length; i++) h = Math.imul(h ^ bytes[start + i], 0x01000193);
+    return (h ^ (h >>> 15)) >>> 0;
+  }
+
+  /** The entry number of the key bytes at `start`, or -1. */
+  private find(bytes: Uint8Array, start: number): number {
+    const width = this.keyBytes;
+    const mask = this.slots.length - 1;
+    for (let slot = HexKeyMap.hash(bytes, start, width) & mask; ; slot = (slot + 1) & mask) {
+      const stored = this.slots[slot];
+      if (stored === EMPTY_SLOT) return -1;
+      const at = (stored - 1) * width;
+      let same = true;
+      for (let i = 0; i < width; i++) {
+        if (this.keyData[at + i] !== bytes[start + i]) {
+          same = false;
+          break;
+        }
+      }
+      if (same) return stored - 1;
+    }
+  }
+
+  /**
+   * Sets the value of the key bytes at `keyStart` to the value bytes at `valueStart`.
+   * A key already present keeps its place and takes the new value.
+   */
+  setBytes(keySource: Uint8Array, keyStart: number, valueSource: Uint8Array, valueStart: number): void {
+    let entry = this.find(keySource, keyStart);
+    if (entry < 0) {
+      if ((this.count + 1) * 2 > this.slots.length) this.growSlots();
+      if (this.count * this.keyBytes >= this.keyData.length || this.count * this.valueBytes >= this.valueData.length) {
+        this.growEntries();
+      }
+      entry = this.count++;
+      copyBytes(keySource, keyStart, this.keyData, entry * this.keyBytes, this.keyBytes);
+      this.place(entry);
+    }
+    copyBytes(valueSource, valueStart, this.valueData, entry * this.valueBytes, this.valueBytes);
+  }
+
+  /** Gives back the room reserved for entries that never came. */
+  trim(): void {
+    if (this.keyData.length > this.count * this.keyBytes) this.keyData = this.keyData.slice(0, this.count * this.keyBytes);
+    if (this.valueData.length > this.count * this.valueBytes) this.valueData = this.valueData.slice(0, this.count * this.valueBytes);
+  }
+
+  private place(entry: number): void {
+    const mask = this.slots.length - 1;
+    let slot = HexKeyMap.hash(this.keyData, entry * this.keyBytes, this.keyBytes) & mask;
+    while (this.slots[slot] !== EMPTY_SLOT) slot = (slot + 1) & mask;
+    this.slots[slot] = entry + 1;
+  }
+
+  private growSlots(): void {
+    this.slots = new Int32Array(this.slots.length * 2);
+    for (let entry = 0; entry < this.count; entry++) this.place(entry);
+  }
+
+  private growEntries(): void {
+    const capacity = Math.max(16, this.count * 2);
+    const keys = new Uint8Array(capacity * this.keyBytes);
+    keys.set(this.keyData.subarray(0, this.count * this.keyBytes));
+    this.keyData = keys;
+    const values = new Uint8Array(capacity * this.valueBytes);
+    values.set(this.valueData.subarray(0, this.count * this.valueBytes));
+    this.valueData = values;
+  }
+
+  /** The entry number of a key text, or -1 (also for a text that is no lowercase hex of the key width). */
+  private entryOf(key: string): number {
+    if (key.length !== this.keyBytes * 2) return -1;
+    for (let i = 0; i < this.keyBytes; i++) {
+      const high = hexValue(key.charCodeAt(2 * i));
+      const low = hexValue(key.charCodeAt(2 * i + 1));
+      if (high < 0 || low < 0) return -1;
+      this.probe[i] = (high << 4) | low;
+    }
+    return this.find(this.probe, 0);
+  }
+
+  private keyAt(entry: number): string {
+    return this.keyBytes === 0 ? '' : bytesToHex(this.keyData, entry * this.keyBytes, this.keyBytes);
+  }
+
+  private valueAt(entry: number): string {
+    return this.valueBytes === 0 ? '' : bytesToHex(this.valueData, entry * this.valueBytes, this.valueBytes);
+  }
+
+  get(key: string): string | undefined {
+    const entry = this.entryOf(key);
+    return entry < 0 ? undefined : this.valueAt(entry);
+  }
+
+  has(key: string): boolean {
+    return this.entryOf(key) >= 0;
+  }
+
+  forEach(callback: (value: string, key: string, map: ReadonlyMap<string, string>) => void, thisArg?: unknown): void {
+    for (let entry = 0; entry < this.count; entry++) callback.call(thisArg, this.valueAt(entry), this.keyAt(entry), this);
+  }
+
+  *entries(): MapIterator<[string, string]> {
+    for (let entry = 0; entry < this.count; entry++) yield [this.keyAt(entry), this.valueAt(entry)];
+  }
+
+  *keys(): MapIterator<string> {
+    for (let entry = 0; entry < this.count; entry++) yield this.keyAt(entry);
+  }
+
+  *values(): MapIterator<string> {
+    for (let entry = 0; entry < this.count; entry++) yield this.valueAt(entry);
+  }
+
+  [Symbol.iterator](): MapIterator<[string, string]> {
+    return this.entries();
+  }
+}
