@@ -137,6 +137,18 @@ describe('the bridge and the page', () => {
     for (const box of boxes.slice(before)) await closeWindow(box);
   });
 
+  test('confirm answers through a promise: false when its box is dismissed', async () => {
+    const pid = app.app.process.pid!;
+    await sleep(300); // the alert boxes are gone
+    const before = await windowsTitled(pid, 'Quillfern');
+    const answer = app.execute<unknown>(
+      'const done = arguments[0]; const answer = confirm("Sure?"); answer.then((value) => done({ promise: answer instanceof Promise, value }));',
+    );
+    const boxes = await waitForWindows(pid, 'Quillfern', before.length + 1);
+    for (const box of boxes.filter((id) => !before.includes(id))) await closeWindow(box);
+    assert.deepEqual(await answer, { promise: true, value: false });
+  });
+
   test('the folder picker shows its title and answers null when dismissed', async () => {
     const answer = app.invoke('plugin:dialog|open', { options: { directory: true, title: 'Select download folder' } });
     const [chooser] = await waitForWindows(app.app.process.pid!, 'Select download folder');

@@ -128,7 +128,7 @@ export class DrivenApp {
     for (;;) {
       try {
         const created = await wd(base, 'POST', '/session', {
-          capabilities: { alwaysMatch: { browserName: 'quillfern' } },
+          capabilities: { alwaysMatch: { browserName: 'quillfern', timeouts: { pageLoad: 30_000, script: 30_000 } } },
         });
         const session = new DrivenApp(app, driver, `${base}/session/${created.sessionId}`);
         await session.waitForPage();
