@@ -98,7 +98,6 @@ interface WrittenFile {
   ckey: Uint8Array;
   ekey: Uint8Array;
   decoded: Uint8Array;
-  encodedSize: number;
 }
 
 function chunksFor(content: Uint8Array, style: PlannedFile['style']): BlteChunk[] {
@@ -187,7 +186,7 @@ class ProductWriter {
     if (plan.placement !== 'none') this.ledger.add(ckey, ekey, plan.content.length, encoded.length, this.random);
     const decoded = decodedContent(chunks);
     if (this.decodedDir) writeFileSync(join(this.decodedDir, hex(ckey)), decoded);
-    return { plan, ckey, ekey, decoded, encodedSize: encoded.length };
+    return { plan, ckey, ekey, decoded };
   }
 
   /** A whole manifest as a loose object: the value pair "<ckey> <ekey>" of a configuration. */

@@ -106,7 +106,11 @@ describe.each(['w3', 'wow'] as const)('downloadFile on %s', (product) => {
     expect(placed.some((f) => f.encrypted && f.decodedSize < f.size)).toBe(true);
     const wrong: string[] = [];
     await inParallel(placed, 8, async (file) => {
-      const bytes = await storage.downloadFile(entryOf(file));
+      const entry = entryOf(file);
+      const bytes = await storage.downloadFile(entry);
+      const location = storage.resolveFileLocation(entry)!;
+      expect(location.urls.map((u) => new URL(u).host), file.path).toEqual(cdn.cdnHosts);
+      expect(location.size > 0 ? 'archive' : 'loose', file.path).toBe(file.placement);
       const want = await cdn.decoded(file);
       if (Buffer.compare(Buffer.from(bytes), Buffer.from(want)) !== 0) wrong.push(`${file.path}: ${bytes.length} bytes, want ${want.length}`);
     });
