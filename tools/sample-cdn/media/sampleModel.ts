@@ -15,6 +15,9 @@ export const modelTexturePaths = [
 
 type Vec3 = [number, number, number];
 
+// The generator writes "none" for a reference only when it is null, which its types do not list.
+const none = null as unknown as number;
+
 /** A box of 24 vertices, so that every face has its own normals and texture coordinates. */
 function box(centre: Vec3, size: Vec3, materialId: number): model.Geoset {
   const vertices: number[] = [];
@@ -76,6 +79,8 @@ export function sampleModel(): model.Model {
     Parent: null,
     PivotPoint: new Float32Array([0, 0, 0]),
     Flags: 256,
+    GeosetId: none,
+    GeosetAnimId: none,
     Rotation: {
       LineType: 1,
       Keys: [0, 1, 2, 3, 4].map((step) => ({ Frame: step * 1000, Vector: turnAboutZ((step * Math.PI) / 2) })),
@@ -104,7 +109,7 @@ export function sampleModel(): model.Model {
     Materials: modelTexturePaths.map((_, i) => ({
       PriorityPlane: 0,
       RenderMode: 0,
-      Layers: [{ FilterMode: 0, Shading: 0, TextureID: i, CoordId: 0, Alpha: 1 }],
+      Layers: [{ FilterMode: 0, Shading: 0, TextureID: i, TVertexAnimId: none, CoordId: 0, Alpha: 1 }],
     })),
     Geosets: geosets,
     GeosetAnims: [],

@@ -1,0 +1,146 @@
+import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
+import { closePreview, openPreview, pageErrors, screenshotDir, startPreviewSession, type PreviewSession } from './previewPage.ts';
+
+let session: PreviewSession;
+beforeAll(async () => {
+  session = await startPreviewSession();
+});
+// A failed case must not leave its window over the browser for the next one.
+afterEach(async () => {
+  if (await session.page.locator('.preview-overlay').count()) await closePreview(session.page);
+});
+afterAll(async () => {
+  await session?.stop();
+});
+
+/** The shown picture's natural size, its source's type and whether every pixel is fully transparent. */
+async function shownPicture() {
+  const page = session.page;
+  await page.waitForSelector('.preview-image-wrap img.preview-image');
+  return page.$eval('img.preview-image', async (img: HTMLImageElement) => {
+    await img.decode();
+    const canvas = document.createElement('canvas');
+    canvas.width = img.naturalWidth;
+    canvas.height = img.naturalHeight;
+    const context = canvas.getContext('2d')!;
+    context.drawImage(img, 0, 0);
+    const pixels = context.getImageData(0, 0, canvas.width, canvas.height).data;
+    let transparent = true;
+    for (let i = 3; i < pixels.length; i += 4) transparent &&= pixels[i] === 0;
+    return { size: `${img.naturalWidth}x${img.naturalHeight}`, type: img.src.slice(0, img.src.indexOf(';')), alt: img.alt, transparent };
+  });
+}
+
+describe('preview window', () => {
+  it.each([
+    // media path, size, source type, fully transparent
+    ['Textures/Crate.blp', '64x64', 'data:image/png', false],
+    ['Textures/Glow.blp', '64x64', 'data:image/png', false],
+    ['Textures/Palette.blp', '64x64', 'data:image/png', false],
+    ['Textures/Leaves.blp', '64x64', 'data:image/png', false],
+    ['Textures/Stone.dds', '64x64', 'data:image/png', false],
+    ['Textures/Metal.dds', '64x64', 'data:image/png', false],
+    ['Textures/Glass.dds', '64x64', 'data:image/png', false],
+    ['Textures/Normal.dds', '64x32', 'data:image/png', true],
+    ['Pictures/Sunset.jpg', '96x64', 'data:image/jpeg', false],
+    ['Pictures/image.PNG', '48x48', 'data:image/png', false],
+    ['Pictures/Spin.gif', '32x32', 'data:image/gif', false],
+  ])('shows %s as a %s picture', async (path, size, type, transparent) => {
+    await openPreview(session.page, path);
+    const name = path.split('/').pop();
+    expect(await session.page.textContent('.preview-title')).toBe(name);
+    if (path === 'Textures/Leaves.blp' || path === 'Textures/Glass.dds') {
+      await session.page.screenshot({ path: `${screenshotDir}${name}.png` });
+    }
+    expect(await shownPicture()).toEqual({ size, type, alt: name, transparent });
+    await closePreview(session.page);
+  });
+
+  it.each([
+    ['Docs/Broken.txt', 'before \uFFFD\uFFFD middle \uFFFD( after\n'],
+    ['Docs/Settings.ini', '[window]\nwidth=640\nheight=480\n'],
+    ['LICENSE', 'The sample media may be used for anything; they show no work of anyone.\n'],
+  ])('shows %s as read-only text', async (path, text) => {
+    await openPreview(session.page, path);
+    const area = session.page.locator('textarea.preview-textarea');
+    expect(await area.inputValue()).toBe(text);
+    expect(await area.evaluate((el: HTMLTextAreaElement) => [el.readOnly, el.spellcheck, el.getAttribute('aria-label')])).toEqual([
+      true, false, 'File content',
+    ]);
+    if (path === 'Docs/Broken.txt') await session.page.screenshot({ path: `${screenshotDir}Broken.txt.png` });
+    await closePreview(session.page);
+  });
+
+  it('shows model text preformatted', async () => {
+    await openPreview(session.page, 'Models/Totem.mdl');
+    const text = await session.page.textContent('pre.preview-text');
+    expect(text).toMatch(/^Version \{\n\tFormatVersion 800,/);
+    expect(text).toContain('\t\tImage "Textures\\Crate.blp",\n');
+    await closePreview(session.page);
+  });
+
+  it.each([
+    ['Sounds/Tone.wav', 'audio', 'data:audio/wav'],
+    ['Sounds/Chime.ogg', 'audio', 'data:audio/ogg'],
+    ['Sounds/Sweep.flac', 'audio', 'data:audio/flac'],
+    ['Video/Clip.avi', 'video', 'data:video/x-msvideo'],
+  ])('shows a player for %s', async (path, tag, type) => {
+    await openPreview(session.page, path);
+    const player = await session.page.waitForSelector(`.preview-${tag}-wrap ${tag}.preview-${tag}`);
+    expect(await player.evaluate((el: HTMLMediaElement) => [el.controls, el.getAttribute('aria-label'), el.src.split(';')[0]])).toEqual([
+      true, path.split('/').pop(), type,
+    ]);
+    await closePreview(session.page);
+  });
+
+  it.each([
+    ['Textures/Modern.blp', 'Error: BLP0/BLP2 not supported'],
+    ['Textures/Legacy.dds', 'Error: Unsupported FourCC code: DXT2'],
+  ])('shows the refusal of %s on its error line', async (path, line) => {
+    await openPreview(session.page, path);
+    const error = await session.page.waitForSelector('.preview-error');
+    expect(await error.textContent()).toBe(line);
+    expect(await error.$eval('strong', (el) => el.textContent)).toBe('Error');
+    await closePreview(session.page);
+  });
+
+  it('closes by the overlay and the close button only', async () => {
+    const page = session.page;
+    await openPreview(page, 'Docs/Settings.ini');
+    await page.keyboard.press('Escape');
+    await page.click('.preview-body');
+    await page.click('.preview-header');
+    expect(await page.locator('.preview-overlay').count()).toBe(1);
+    await page.mouse.click(5, 5); // the dimmed area around the window
+    await page.waitForSelector('.preview-overlay', { state: 'detached' });
+
+    await openPreview(page, 'Docs/Settings.ini');
+    await page.focus('.preview-close');
+    await page.keyboard.press('Enter');
+    await page.waitForSelector('.preview-overlay', { state: 'detached' });
+  });
+
+  it('leaves no trace when closed while the file still downloads', async () => {
+    const page = session.page;
+    let release!: () => void;
+    const held = new Promise<void>((resolve) => (release = resolve));
+    let holding = 0;
+    await page.route('**/ipc/fetch_*', async (route) => {
+      holding++;
+      await held;
+      await route.continue().catch(() => {});
+    });
+    await session.dev.clearAlerts();
+    const before = session.console.length;
+    await openPreview(page, 'Textures/Modern.blp'); // would end on an error line
+    await page.waitForSelector('.preview-loading[aria-busy="true"][aria-label="Loading"] .preview-spinner');
+    expect(holding).toBeGreaterThan(0);
+    await closePreview(page);
+    release();
+    await page.waitForTimeout(500);
+    await page.unroute('**/ipc/fetch_*');
+    expect(await page.locator('.preview-overlay, .preview-error').count()).toBe(0);
+    expect(pageErrors(session, before)).toEqual([]);
+    expect(await session.dev.alerts()).toEqual([]);
+  });
+});
