@@ -29,22 +29,17 @@ void BM_EncodeJsonArray(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * body().size()));
 }
 
-// The bridge's streamed form: the length first, then the text piece by piece into one buffer.
-void BM_StreamJsonArray(benchmark::State& state) {
-  std::vector<char> buffer((1 << 16) * 4 + 2);
+// The bridge's form: the length first, then the text piece by piece in one small buffer.
+void BM_WriteJsonArrayPieces(benchmark::State& state) {
   for (auto _ : state) {
-    std::size_t length = json_array_size(body());
-    for (std::size_t at = 0; at < body().size(); at += 1 << 16) {
-      const std::size_t n = std::min<std::size_t>(1 << 16, body().size() - at);
-      char* end = write_json_array_values(std::span(body()).subspan(at, n), buffer.data());
-      benchmark::DoNotOptimize(end);
-    }
-    benchmark::DoNotOptimize(length);
+    benchmark::DoNotOptimize(json_array_size(body()));
+    JsonArrayWriter writer(body());
+    while (!writer.done()) benchmark::DoNotOptimize(writer.next().data());
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * body().size()));
 }
 
 BENCHMARK(BM_EncodeJsonArray)->Unit(benchmark::kMillisecond)->MinTime(2);
-BENCHMARK(BM_StreamJsonArray)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_WriteJsonArrayPieces)->Unit(benchmark::kMillisecond)->MinTime(2);
 
 }  // namespace

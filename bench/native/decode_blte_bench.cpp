@@ -44,7 +44,7 @@ const Container& container() {
     for (std::size_t at = 0; at < total; at += chunk) {
       Bytes piece(data.begin() + static_cast<std::ptrdiff_t>(at), data.begin() + static_cast<std::ptrdiff_t>(at + chunk));
       made.streams.push_back(fixture::zlib_compress(piece));
-      chunks.push_back({'Z', made.streams.back()});
+      chunks.push_back({'Z', made.streams.back(), chunk});
     }
     made.blte = fixture::blte_chunks(chunks);
     return made;

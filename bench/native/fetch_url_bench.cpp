@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 
 #include "app_state.h"
+#include "byte_array_json.h"
 #include "commands.h"
 #include "local_servers.h"
 
@@ -43,13 +44,16 @@ const AppState& app() {
   return *state;
 }
 
+// Encoded as the bridge sends it: the length, then the text piece by piece.
 void BM_FetchUrlAndEncodeJson(benchmark::State& state) {
   const std::string url = server().url("/big");
   for (auto _ : state) {
     const CommandReply reply = fetch_url(app(), url);
     if (!std::holds_alternative<Bytes>(reply) || std::get<Bytes>(reply).size() != total) state.SkipWithError("fetch failed");
-    std::string text = reply_json(reply);
-    benchmark::DoNotOptimize(text.data());
+    const Bytes& bytes = std::get<Bytes>(reply);
+    benchmark::DoNotOptimize(json_array_size(bytes));
+    JsonArrayWriter writer(bytes);
+    while (!writer.done()) benchmark::DoNotOptimize(writer.next().data());
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * total));
 }

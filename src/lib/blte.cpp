@@ -18,6 +18,20 @@ std::uint32_t read_u32be(std::span<const std::uint8_t> b, std::size_t at) {
          std::uint32_t{b[at + 3]};
 }
 
+// Deflate cannot expand a stream by more than this.
+constexpr std::uint32_t max_inflate_ratio = 1032;
+
+// The decoded sizes of the table only reserve room up front, bounded by what the stored bytes can
+// inflate to; the output still grows as it is produced, so a wrong size changes nothing but the
+// time taken.
+void reserve_output(Bytes& out, std::uint64_t room) {
+  try {
+    out.reserve(static_cast<std::size_t>(room));
+  } catch (const std::exception&) {
+    // No room up front: the output grows as it goes.
+  }
+}
+
 bool has_magic(std::span<const std::uint8_t> b) {
   return b[0] == 'B' && b[1] == 'L' && b[2] == 'T' && b[3] == 'E';
 }
@@ -71,11 +85,14 @@ Outcome<BlteDecoded> decode_blte(std::span<const std::uint8_t> input) {
   // The whole table is read first, so a truncated table wins over a bad early chunk.
   std::vector<std::uint32_t> sizes;
   sizes.reserve(std::min(count, (n - 12) / 24));
+  std::uint64_t room = 0;
   for (std::size_t i = 0; i < count; ++i) {
     const std::size_t entry = 12 + 24 * i;
     if (entry + 24 > n) return Failure{"BLTE block table truncated"};
     sizes.push_back(read_u32be(input, entry));
+    room += std::min<std::uint64_t>(read_u32be(input, entry + 4), std::uint64_t{max_inflate_ratio} * sizes.back());
   }
+  reserve_output(result.data, room);
 
   result.chunks = count;
   std::uint64_t off = header_size;

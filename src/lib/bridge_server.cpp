@@ -14,7 +14,6 @@ namespace {
 // Threads that serve requests; each may wait for its call's answer while others go on.
 constexpr size_t server_threads = 128;
 constexpr size_t raw_piece = 1 << 20;
-constexpr size_t json_piece = 1 << 16;  // input bytes per piece of JSON array text
 constexpr time_t write_timeout_s = 60;
 
 const char* const json_type = "application/json";
@@ -41,21 +40,11 @@ void answer_bytes(httplib::Response& res, Bytes bytes, bool raw) {
     });
     return;
   }
-  auto next = std::make_shared<size_t>(0);
-  auto buffer = std::make_shared<std::vector<char>>(json_piece * 4 + 2);
-  res.set_content_provider(json_array_size(*body), json_type,
-                           [body, next, buffer](size_t offset, size_t, httplib::DataSink& sink) {
-                             const size_t count = std::min(json_piece, body->size() - *next);
-                             char* out = buffer->data();
-                             if (offset == 0) *out++ = '[';
-                             out = write_json_array_values(std::span(*body).subspan(*next, count), out);
-                             *next += count;
-                             if (*next == body->size()) {
-                               if (!body->empty()) --out;
-                               *out++ = ']';
-                             }
-                             return sink.write(buffer->data(), static_cast<size_t>(out - buffer->data()));
-                           });
+  auto writer = std::make_shared<JsonArrayWriter>(*body);
+  res.set_content_provider(json_array_size(*body), json_type, [body, writer](size_t, size_t, httplib::DataSink& sink) {
+    const std::string_view piece = writer->next();
+    return sink.write(piece.data(), piece.size());
+  });
 }
 
 void answer_reply(httplib::Response& res, CommandReply reply, bool raw) {

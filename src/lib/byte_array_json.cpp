@@ -1,10 +1,14 @@
 #include "byte_array_json.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
 namespace quillfern {
 namespace {
+
+// Input bytes per piece.
+constexpr std::size_t piece = 1 << 16;
 
 // Each value's digits followed by a comma, padded to four bytes, and the used length.
 struct Entry {
@@ -29,6 +33,16 @@ constexpr std::array<Entry, 256> make_table() {
 
 constexpr std::array<Entry, 256> table = make_table();
 
+// Writes each value and a comma; `out` needs four bytes of room per value, as every entry is
+// copied whole.
+char* write_values(std::span<const std::uint8_t> bytes, char* out) {
+  for (const std::uint8_t b : bytes) {
+    std::memcpy(out, table[b].text.data(), 4);
+    out += table[b].length;
+  }
+  return out;
+}
+
 }  // namespace
 
 std::size_t json_array_size(std::span<const std::uint8_t> bytes) {
@@ -39,22 +53,31 @@ std::size_t json_array_size(std::span<const std::uint8_t> bytes) {
   return bytes.empty() ? 2 : 2 * bytes.size() + extra + 1;
 }
 
-char* write_json_array_values(std::span<const std::uint8_t> bytes, char* out) {
-  for (const std::uint8_t b : bytes) {
-    std::memcpy(out, table[b].text.data(), 4);
-    out += table[b].length;
+JsonArrayWriter::JsonArrayWriter(std::span<const std::uint8_t> bytes)
+    : rest_(bytes), buffer_(std::min(bytes.size(), piece) * 4 + 2) {}
+
+std::string_view JsonArrayWriter::next() {
+  char* out = buffer_.data();
+  if (!started_) {
+    *out++ = '[';
+    started_ = true;
   }
-  return out;
+  const std::size_t count = std::min(rest_.size(), piece);
+  out = write_values(rest_.first(count), out);
+  rest_ = rest_.subspan(count);
+  if (rest_.empty()) {
+    if (out[-1] == ',') --out;
+    *out++ = ']';
+    done_ = true;
+  }
+  return std::string_view(buffer_.data(), static_cast<std::size_t>(out - buffer_.data()));
 }
 
 std::string encode_json_array(std::span<const std::uint8_t> bytes) {
-  // Room for four characters per value: the last write may run past the final text.
-  std::string text(bytes.size() * 4 + 2, '\0');
-  text[0] = '[';
-  char* end = write_json_array_values(bytes, text.data() + 1);
-  if (!bytes.empty()) --end;  // the last comma
-  *end++ = ']';
-  text.resize(static_cast<std::size_t>(end - text.data()));
+  std::string text;
+  text.reserve(json_array_size(bytes));
+  JsonArrayWriter writer(bytes);
+  while (!writer.done()) text.append(writer.next());
   return text;
 }
 

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace quillfern {
 
@@ -13,9 +15,22 @@ namespace quillfern {
 // Exact length of the text for `bytes`.
 std::size_t json_array_size(std::span<const std::uint8_t> bytes);
 
-// Writes the values of `bytes`, each followed by a comma, to `out` and returns the end. The
-// caller adds the brackets and drops the last comma; `out` needs 4 bytes of room per value.
-char* write_json_array_values(std::span<const std::uint8_t> bytes, char* out);
+// Produces the text piece by piece in one small buffer, so that a large body can be sent
+// without its whole text in memory.
+class JsonArrayWriter {
+ public:
+  explicit JsonArrayWriter(std::span<const std::uint8_t> bytes);
+
+  bool done() const { return done_; }
+  // The next piece of the text; valid until the next call.
+  std::string_view next();
+
+ private:
+  std::span<const std::uint8_t> rest_;
+  std::vector<char> buffer_;
+  bool started_ = false;
+  bool done_ = false;
+};
 
 // The whole text in one string.
 std::string encode_json_array(std::span<const std::uint8_t> bytes);

@@ -16,11 +16,14 @@ Failure corrupt() { return Failure{"zlib: corrupt deflate stream"}; }
 
 Failure out_of_memory() { return Failure{std::string("zlib: ") + std::strerror(ENOMEM)}; }
 
-// Makes room after out's current end and returns how much.
-std::size_t grow(Bytes& out, std::size_t used, std::size_t input_left) {
-  std::size_t want = std::max({min_growth, used / 2, input_left * 4});
-  out.resize(used + want);
-  return want;
+// Makes room after the used part of `out`: spare capacity first, so that a reserved output is
+// never reallocated; then an amount that scales with this stream's input, so that a long output
+// is not zero-filled again for every stream appended to it. The vector's geometric growth keeps
+// reallocation rare.
+void grow(Bytes& out, std::size_t used, std::size_t input_left) {
+  const std::size_t want = std::max(min_growth, input_left * 4);
+  const std::size_t spare = out.capacity() - used;
+  out.resize(used + (spare > 0 ? std::min(spare, want) : want));
 }
 
 }  // namespace

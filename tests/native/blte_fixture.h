@@ -30,6 +30,7 @@ inline void put_u32be(Bytes& out, std::uint32_t v) {
 struct Chunk {
   std::uint8_t mode;
   Bytes payload;
+  std::uint32_t decoded_size = 0xDEADBEEF;  // the decoder never trusts it
 };
 
 // One chunk and no table (header size 0).
@@ -52,7 +53,7 @@ inline Bytes blte_chunks(const std::vector<Chunk>& chunks) {
   out.push_back(static_cast<std::uint8_t>(count));
   for (const Chunk& c : chunks) {
     put_u32be(out, static_cast<std::uint32_t>(c.payload.size() + 1));
-    put_u32be(out, 0xDEADBEEF);  // decoded size: never read
+    put_u32be(out, c.decoded_size);
     out.insert(out.end(), 16, 0xAA);  // checksum: never read
   }
   for (const Chunk& c : chunks) {

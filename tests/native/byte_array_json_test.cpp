@@ -21,14 +21,16 @@ TEST(ByteArrayJson, Table) {
   }
 }
 
-TEST(ByteArrayJson, EveryValueRoundTripsThroughAJsonReader) {
+TEST(ByteArrayJson, EveryValueRoundTripsThroughAJsonReaderAcrossPieces) {
+  // Several pieces, the last one short, every value in each.
   Bytes all;
-  for (int round = 0; round < 3; ++round) {
-    for (int v = 0; v < 256; ++v) all.push_back(static_cast<std::uint8_t>(v));
-  }
-  const std::string text = encode_json_array(all);
-  EXPECT_EQ(text.size(), json_array_size(all));
-  EXPECT_EQ(nlohmann::json::parse(text).get<Bytes>(), all);
+  while (all.size() < 200000) all.push_back(static_cast<std::uint8_t>(all.size() * 7));
+  std::string pieces;
+  JsonArrayWriter writer(all);
+  while (!writer.done()) pieces.append(writer.next());
+  EXPECT_EQ(pieces, encode_json_array(all));
+  EXPECT_EQ(pieces.size(), json_array_size(all));
+  EXPECT_EQ(nlohmann::json::parse(pieces).get<std::vector<std::uint8_t>>(), std::vector<std::uint8_t>(all.begin(), all.end()));
 }
 
 }  // namespace
