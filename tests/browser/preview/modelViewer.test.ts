@@ -174,4 +174,47 @@ describe('model viewer', () => {
     expect((await seen()).uploads).toBe(settled);
     expect(pageErrors(session)).toEqual([]);
   });
+
+  it('stops quietly when closed while its textures load', async () => {
+    const page = session.page;
+    // Every bridge fetch is held a second, so the window can be closed during the first texture's.
+    await page.route('**/ipc/fetch_*', async (route) => {
+      await new Promise((resolve) => setTimeout(resolve, 1000));
+      await route.continue().catch(() => {});
+    });
+    try {
+      const before = await seen();
+      const from = session.console.length;
+      await openPreview(page, 'Models/Totem.mdx');
+      await expect.poll(() => session.console.slice(from).some((line) => line.includes('requires 7 texture(s)')), { timeout: 30_000 }).toBe(true);
+      await closePreview(page);
+      await page.waitForTimeout(2500);
+      const after = await seen();
+      expect(after.uploads).toBe(before.uploads); // no frame drawn
+      expect(after.deletes).toBeGreaterThan(before.deletes); // the renderer destroyed
+      expect(session.console.slice(from).filter((line) => line.includes('[MDX Textures]'))).toHaveLength(1);
+      expect(pageErrors(session, from)).toEqual([]);
+    } finally {
+      await page.unroute('**/ipc/fetch_*');
+    }
+  });
+
+  it('shows "WebGL not available" when the canvas gives no WebGL context', async () => {
+    const page = session.page;
+    await page.evaluate(() => {
+      const getContext = HTMLCanvasElement.prototype.getContext;
+      (window as unknown as { restoreWebGl: () => void }).restoreWebGl = () => (HTMLCanvasElement.prototype.getContext = getContext);
+      HTMLCanvasElement.prototype.getContext = function (this: HTMLCanvasElement, type: string, ...rest: unknown[]) {
+        return type.startsWith('webgl') ? null : getContext.call(this, type, ...(rest as []));
+      } as typeof getContext;
+    });
+    try {
+      await openPreview(page, 'Models/Totem.mdx');
+      expect(await (await page.waitForSelector('.preview-error')).textContent()).toBe('Error: WebGL not available');
+      expect(await page.locator('canvas.preview-canvas, .preview-texture-debug').count()).toBe(0);
+      await closePreview(page);
+    } finally {
+      await page.evaluate(() => (window as unknown as { restoreWebGl: () => void }).restoreWebGl());
+    }
+  });
 });

@@ -58,6 +58,16 @@ describe('loadModelTextures', () => {
     );
   });
 
+  it.each([
+    ['no texture records', []],
+    ['only empty paths', [{ Image: '' }, { Image: '' }]],
+  ])('lists nothing and fetches nothing for a model with %s', async (_, records) => {
+    const downloadFile = vi.fn();
+    const { sink, calls } = recordingSink();
+    expect(await loadModelTextures({ fileName: 'm', textures: records, root, storage: { downloadFile } }, sink, () => false)).toEqual([]);
+    expect([downloadFile.mock.calls.length, calls.length]).toEqual([0, 0]);
+  });
+
   it('hands the renderer white for a placeholder', async () => {
     const images: ImageData[] = [];
     await loadModelTextures({ fileName: 'm', textures: textures('Nowhere.blp'), root, storage: mediaStorage },
