@@ -50,70 +50,85 @@ std::string invalid_type(const nlohmann::json& v, const char* expected) {
 CommandArgs::CommandArgs(const std::string& command, const CommandPayload& payload)
     : command_(command), payload_(payload) {}
 
-Failure CommandArgs::invalid(const char* key, const std::string& reason) const {
-  return Failure{"invalid args `" + std::string(key) + "` for command `" + command_ + "`: " + reason};
+void CommandArgs::invalid(const char* key, const std::string& reason) {
+  error_ = CommandError{"invalid args `" + std::string(key) + "` for command `" + command_ + "`: " + reason};
 }
 
-Outcome<const nlohmann::json*> CommandArgs::lookup(const char* key) const {
+const nlohmann::json* CommandArgs::lookup(const char* key) {
+  if (error_) return nullptr;
   const auto* object = std::get_if<nlohmann::json>(&payload_);
   if (object == nullptr) {
-    return invalid(key, "command " + command_ + " expected a value for key " + key +
-                            " but the IPC call used a bytes payload");
+    invalid(key, "command " + command_ + " expected a value for key " + key + " but the IPC call used a bytes payload");
+    return nullptr;
   }
   if (object->is_object()) {
     const auto it = object->find(key);
     if (it != object->end()) return &*it;
   }
-  return invalid(key, "command " + command_ + " missing required key " + key);
+  invalid(key, "command " + command_ + " missing required key " + key);
+  return nullptr;
 }
 
-Outcome<std::string> CommandArgs::text(const char* key) const {
-  auto value = lookup(key);
-  if (!value) return std::move(value).failure();
-  const nlohmann::json& v = *value.value();
-  if (!v.is_string()) return invalid(key, invalid_type(v, "a string"));
-  return v.get<std::string>();
+std::string CommandArgs::text(const char* key) {
+  const nlohmann::json* v = lookup(key);
+  if (v == nullptr) return {};
+  if (!v->is_string()) {
+    invalid(key, invalid_type(*v, "a string"));
+    return {};
+  }
+  return v->get<std::string>();
 }
 
-Outcome<double> CommandArgs::number(const char* key) const {
-  auto value = lookup(key);
-  if (!value) return std::move(value).failure();
-  const nlohmann::json& v = *value.value();
-  if (!v.is_number()) return invalid(key, invalid_type(v, "f64"));
-  return v.get<double>();
+double CommandArgs::number(const char* key) {
+  const nlohmann::json* v = lookup(key);
+  if (v == nullptr) return 0;
+  if (!v->is_number()) {
+    invalid(key, invalid_type(*v, "f64"));
+    return 0;
+  }
+  return v->get<double>();
 }
 
-Outcome<std::vector<std::string>> CommandArgs::texts(const char* key) const {
-  auto value = lookup(key);
-  if (!value) return std::move(value).failure();
-  const nlohmann::json& v = *value.value();
-  if (!v.is_array()) return invalid(key, invalid_type(v, "a sequence"));
+std::vector<std::string> CommandArgs::texts(const char* key) {
+  const nlohmann::json* v = lookup(key);
+  if (v == nullptr) return {};
+  if (!v->is_array()) {
+    invalid(key, invalid_type(*v, "a sequence"));
+    return {};
+  }
   std::vector<std::string> out;
-  out.reserve(v.size());
-  for (const auto& element : v) {
-    if (!element.is_string()) return invalid(key, invalid_type(element, "a string"));
+  out.reserve(v->size());
+  for (const auto& element : *v) {
+    if (!element.is_string()) {
+      invalid(key, invalid_type(element, "a string"));
+      return {};
+    }
     out.push_back(element.get<std::string>());
   }
   return out;
 }
 
-Outcome<Bytes> CommandArgs::byte_values(const char* key) const {
-  auto value = lookup(key);
-  if (!value) return std::move(value).failure();
-  const nlohmann::json& v = *value.value();
-  if (!v.is_array()) return invalid(key, invalid_type(v, "a sequence"));
+Bytes CommandArgs::byte_values(const char* key) {
+  const nlohmann::json* v = lookup(key);
+  if (v == nullptr) return {};
+  if (!v->is_array()) {
+    invalid(key, invalid_type(*v, "a sequence"));
+    return {};
+  }
   Bytes out;
-  out.reserve(v.size());
-  for (const auto& element : v) {
-    if (element.is_number_unsigned() || element.is_number_integer()) {
-      const bool fits = element.is_number_unsigned() ? element.get<std::uint64_t>() <= 255
-                                                     : element.get<std::int64_t>() >= 0 &&
-                                                           element.get<std::int64_t>() <= 255;
-      if (!fits) return invalid(key, "invalid value: " + found(element) + ", expected u8");
-      out.push_back(static_cast<std::uint8_t>(element.get<std::uint64_t>()));
-    } else {
-      return invalid(key, invalid_type(element, "u8"));
+  out.reserve(v->size());
+  for (const auto& element : *v) {
+    if (!element.is_number_unsigned() && !element.is_number_integer()) {
+      invalid(key, invalid_type(element, "u8"));
+      return {};
     }
+    const bool fits = element.is_number_unsigned() ? element.get<std::uint64_t>() <= 255
+                                                   : element.get<std::int64_t>() >= 0 && element.get<std::int64_t>() <= 255;
+    if (!fits) {
+      invalid(key, "invalid value: " + found(element) + ", expected u8");
+      return {};
+    }
+    out.push_back(static_cast<std::uint8_t>(element.get<std::uint64_t>()));
   }
   return out;
 }

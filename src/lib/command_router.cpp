@@ -12,54 +12,37 @@
 namespace quillfern {
 namespace {
 
-// Decodes the arguments in the command's order and runs its body; the first argument error
-// ends the call.
-using CommandTask = CommandReply (*)(const AppState& state, const CommandArgs& args);
+// Decodes the arguments in the command's order and runs its body unless one was refused.
+using CommandTask = CommandReply (*)(const AppState& state, CommandArgs& args);
 
-template <class T>
-bool take(Outcome<T>& arg, CommandReply& reply) {
-  if (!arg) reply = CommandError{arg.error()};
-  return arg.ok();
+CommandReply run_fetch_url(const AppState& state, CommandArgs& args) {
+  const auto url = args.text("url");
+  if (args.error()) return *args.error();
+  return fetch_url(state, url);
 }
 
-CommandReply run_fetch_url(const AppState& state, const CommandArgs& args) {
-  CommandReply reply;
-  auto url = args.text("url");
-  if (!take(url, reply)) return reply;
-  return fetch_url(state, url.value());
+CommandReply run_fetch_range(const AppState& state, CommandArgs& args) {
+  const auto url = args.text("url");
+  const auto offset = args.number("offset");
+  const auto size = args.number("size");
+  if (args.error()) return *args.error();
+  return fetch_range(state, url, offset, size);
 }
 
-CommandReply run_fetch_range(const AppState& state, const CommandArgs& args) {
-  CommandReply reply;
-  auto url = args.text("url");
-  if (!take(url, reply)) return reply;
-  auto offset = args.number("offset");
-  if (!take(offset, reply)) return reply;
-  auto size = args.number("size");
-  if (!take(size, reply)) return reply;
-  return fetch_range(state, url.value(), offset.value(), size.value());
+CommandReply run_download_and_save(const AppState& state, CommandArgs& args) {
+  const auto urls = args.texts("urls");
+  const auto offset = args.number("offset");
+  const auto size = args.number("size");
+  const auto save_path = args.text("savePath");
+  if (args.error()) return *args.error();
+  return download_and_save(state, urls, offset, size, save_path);
 }
 
-CommandReply run_download_and_save(const AppState& state, const CommandArgs& args) {
-  CommandReply reply;
-  auto urls = args.texts("urls");
-  if (!take(urls, reply)) return reply;
-  auto offset = args.number("offset");
-  if (!take(offset, reply)) return reply;
-  auto size = args.number("size");
-  if (!take(size, reply)) return reply;
-  auto save_path = args.text("savePath");
-  if (!take(save_path, reply)) return reply;
-  return download_and_save(state, urls.value(), offset.value(), size.value(), save_path.value());
-}
-
-CommandReply run_save_file(const AppState&, const CommandArgs& args) {
-  CommandReply reply;
-  auto path = args.text("path");
-  if (!take(path, reply)) return reply;
-  auto data = args.byte_values("data");
-  if (!take(data, reply)) return reply;
-  return save_file(path.value(), data.value());
+CommandReply run_save_file(const AppState&, CommandArgs& args) {
+  const auto path = args.text("path");
+  const auto data = args.byte_values("data");
+  if (args.error()) return *args.error();
+  return save_file(path, data);
 }
 
 struct Command {
@@ -80,7 +63,7 @@ bool command_router(Invocation invocation, std::shared_ptr<const AppState> state
   for (const Command& command : commands) {
     if (command.name != invocation.name) continue;
     asio::post(runtime, [task = command.task, state = std::move(state), call = std::move(invocation)]() mutable {
-      const CommandArgs args(call.name, call.payload);
+      CommandArgs args(call.name, call.payload);
       CommandReply reply = task(*state, args);
       call.reply(std::move(reply));
     });
