@@ -90,6 +90,17 @@ describe('preview window', () => {
     expect(await player.evaluate((el: HTMLMediaElement) => [el.controls, el.getAttribute('aria-label'), el.src.split(';')[0]])).toEqual([
       true, path.split('/').pop(), type,
     ]);
+    if (tag === 'audio') {
+      // The page's policy admits media from data URLs: the sound loads (Chromium plays no AVI, so the video is not asked).
+      const loaded = await player.evaluate(
+        (el: HTMLMediaElement) => new Promise<boolean>((resolve) => {
+          if (el.readyState > 0) resolve(true);
+          el.onloadedmetadata = () => resolve(true);
+          el.onerror = () => resolve(false);
+        }),
+      );
+      expect(loaded).toBe(true);
+    }
     await closePreview(session.page);
   });
 
