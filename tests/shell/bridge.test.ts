@@ -90,6 +90,15 @@ describe('the bridge and the page', () => {
         body: 'invalid args `url` for command `fetch_url`: command fetch_url missing required key url',
       },
       { name: 'Fetch_url', args: { url: `${base}/bytes` }, status: 400, body: 'Command Fetch_url not found' },
+      { name: 'plugin:dialog|nope', args: {}, status: 400, body: 'Command plugin:dialog|nope not found' },
+      { name: 'plugin:fs|read', args: {}, status: 400, body: 'Command plugin:fs|read not found' },
+      {
+        name: 'plugin:dialog|message',
+        args: { text: 'no message key' },
+        status: 400,
+        body:
+          'invalid args `message` for command `plugin:dialog|message`: command plugin:dialog|message missing required key message',
+      },
     ];
     for (const { name, args, raw, status, body } of cases) {
       const answer = await app.invoke(name, args, raw);

@@ -21,8 +21,9 @@ struct PendingDialog {
 };
 
 ServiceAnswer missing_text(const std::string& command, const char* key) {
-  return CommandError{std::string("invalid args `") + key + "` for command `plugin:dialog|" + command +
-                      "`: command " + command + " missing required key " + key};
+  const std::string name = "plugin:dialog|" + command;
+  return CommandError{std::string("invalid args `") + key + "` for command `" + name + "`: command " + name +
+                      " missing required key " + key};
 }
 
 void on_folder_chosen(GtkDialog* dialog, int response, gpointer data) {
