@@ -49,10 +49,10 @@ describe('preview window', () => {
     await openPreview(session.page, path);
     const name = path.split('/').pop();
     expect(await session.page.textContent('.preview-title')).toBe(name);
+    expect(await shownPicture()).toEqual({ size, type, alt: name, transparent });
     if (path === 'Textures/Leaves.blp' || path === 'Textures/Glass.dds') {
       await session.page.screenshot({ path: `${screenshotDir}${name}.png` });
     }
-    expect(await shownPicture()).toEqual({ size, type, alt: name, transparent });
     await closePreview(session.page);
   });
 
