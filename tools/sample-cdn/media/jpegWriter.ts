@@ -127,13 +127,13 @@ export function jpegRawComponents(samples: Uint8Array, components: number, width
   }
   out.finish();
   const componentIds = Array.from({ length: components }, (_, c) => c + 1);
-  return new Uint8Array(concat([
-    new Uint8Array([0xff, 0xd8]),
-    new Uint8Array(segment(0xdb, [0, ...zigzag.map((natural) => quant[natural])])),
-    new Uint8Array(segment(0xc0, [8, ...u16(height), ...u16(width), components, ...componentIds.flatMap((id) => [id, 0x11, 0])])),
-    new Uint8Array(segment(0xc4, [0x00, ...dcBits, ...dcValues, 0x10, ...acBits, ...acValues])),
-    new Uint8Array(segment(0xda, [components, ...componentIds.flatMap((id) => [id, 0x00]), 0, 63, 0])),
-    new Uint8Array(out.bytes),
-    new Uint8Array([0xff, 0xd9]),
-  ]));
+  return concat([
+    [0xff, 0xd8],
+    segment(0xdb, [0, ...zigzag.map((natural) => quant[natural])]),
+    segment(0xc0, [8, ...u16(height), ...u16(width), components, ...componentIds.flatMap((id) => [id, 0x11, 0])]),
+    segment(0xc4, [0x00, ...dcBits, ...dcValues, 0x10, ...acBits, ...acValues]),
+    segment(0xda, [components, ...componentIds.flatMap((id) => [id, 0x00]), 0, 63, 0]),
+    out.bytes,
+    [0xff, 0xd9],
+  ].map((part) => new Uint8Array(part)));
 }
