@@ -225,6 +225,8 @@ class CurlClient final : public HttpClient {
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, on_body);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
     if (t.plain_http && http_proxy_) curl_easy_setopt(e, CURLOPT_PROXY, http_proxy_->c_str());
+    // A proxy's answer to CONNECT is not the response whose head counts.
+    curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     if (t.range) {
       const std::string header =
           "Range: bytes=" + std::to_string(t.range->first) + "-" + std::to_string(t.range->last);
