@@ -15,7 +15,7 @@ import { createServer } from 'node:http';
 import type { AddressInfo } from 'node:net';
 import { fileURLToPath } from 'node:url';
 import { build } from 'esbuild';
-import { chromium } from 'playwright-core';
+import { launchChromium } from '../../tests/support/chromium.ts';
 import { startDevserver } from '../../tests/support/devserver.ts';
 import { startSampleCdn } from '../../tests/support/sampleCdn.ts';
 
@@ -40,10 +40,7 @@ const blobUrl = `http://127.0.0.1:${(blobServer.address() as AddressInfo).port}/
 console.log('preparing the large sample (generated once, then cached)...');
 const cdn = await startSampleCdn({ scale: 'large', hosts: 'complete' });
 const dev = await startDevserver({ proxy: cdn.url });
-const browser = await chromium.launch({
-  executablePath: '/usr/bin/chromium',
-  args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run'],
-});
+const browser = await launchChromium();
 try {
   const page = await browser.newPage();
   page.setDefaultTimeout(600_000);

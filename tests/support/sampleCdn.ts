@@ -17,7 +17,8 @@
 import { readFile } from 'node:fs/promises';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { ensureSample, type SampleBuild, type SampleExpectation, type SampleFile, type Scale } from '../../tools/sample-cdn/generate.ts';
+import type { SampleBuild, SampleExpectation, SampleFile, Scale } from '../../tools/sample-cdn/expectation.ts';
+import { ensureSample } from '../../tools/sample-cdn/sample.ts';
 import type { LoggedRequest } from '../../tools/sample-cdn/server.ts';
 import type { SampleProduct } from '../../tools/sample-cdn/layout.ts';
 import { spawnAnnounced } from './process.ts';

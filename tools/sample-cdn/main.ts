@@ -3,7 +3,8 @@
 // (--dir serves a sample generated before instead of the one for the scale and seed).
 // The first line on standard output is the server's address; it serves until stopped.
 import { parseArgs } from 'node:util';
-import { ensureSample, loadSample, type Scale } from './generate.ts';
+import type { Scale } from './expectation.ts';
+import { ensureSample, loadSample } from './sample.ts';
 import { startServer } from './server.ts';
 
 const { values } = parseArgs({

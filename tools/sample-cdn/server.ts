@@ -11,7 +11,8 @@ import { createReadStream, statSync } from 'node:fs';
 import { createServer, type IncomingMessage, type ServerResponse } from 'node:http';
 import { createServer as createNetServer, type AddressInfo } from 'node:net';
 import { join } from 'node:path';
-import { cdnsTable, type Sample } from './generate.ts';
+import { cdnsTable } from './generate.ts';
+import type { Sample } from './sample.ts';
 import { COMPLETE_HOST, FAILING_REGION, isMissingOnPartialHost, PARTIAL_HOST, patchHost, REGIONS, SAMPLE_PRODUCTS, type Region, type SampleProduct } from './layout.ts';
 
 export interface ServerOptions {
