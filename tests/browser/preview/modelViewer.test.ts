@@ -64,6 +64,39 @@ async function camera() {
   return { distance, pitch: Math.asin(z / distance), yaw: Math.atan2(y, x) };
 }
 
+/** The canvas's size and how many of its pixels differ from the clear colour, read in the frame the viewer draws. */
+function drawnPixels() {
+  return session.page.evaluate(
+    () =>
+      new Promise<{ size: string; differing: number }>((resolve) =>
+        // Registered after the viewer's own request, so it runs after the drawing while the buffer still holds it.
+        requestAnimationFrame(() => {
+          const canvas = document.querySelector('canvas.preview-canvas') as HTMLCanvasElement;
+          const gl = (canvas.getContext('webgl2') ?? canvas.getContext('webgl'))!;
+          const pixels = new Uint8Array(canvas.width * canvas.height * 4);
+          gl.readPixels(0, 0, canvas.width, canvas.height, gl.RGBA, gl.UNSIGNED_BYTE, pixels);
+          let differing = 0;
+          for (let i = 0; i < pixels.length; i += 4) {
+            if (Math.abs(pixels[i] - 38) > 3 || Math.abs(pixels[i + 1] - 38) > 3 || Math.abs(pixels[i + 2] - 38) > 3) differing++;
+          }
+          resolve({ size: `${canvas.width}x${canvas.height}`, differing });
+        }),
+      ),
+  );
+}
+
+/** Makes the page's canvases refuse the given context types until the returned function runs. */
+async function refuseContexts(prefix: string): Promise<() => Promise<void>> {
+  await session.page.evaluate((refused) => {
+    const getContext = HTMLCanvasElement.prototype.getContext;
+    (window as unknown as { restoreContexts: () => void }).restoreContexts = () => (HTMLCanvasElement.prototype.getContext = getContext);
+    HTMLCanvasElement.prototype.getContext = function (this: HTMLCanvasElement, type: string, ...rest: unknown[]) {
+      return type.startsWith(refused) ? null : getContext.call(this, type, ...(rest as []));
+    } as typeof getContext;
+  }, prefix);
+  return () => session.page.evaluate(() => (window as unknown as { restoreContexts: () => void }).restoreContexts());
+}
+
 async function canvasCentre() {
   const box = (await session.page.locator('canvas.preview-canvas').boundingBox())!;
   return { x: box.x + box.width / 2, y: box.y + box.height / 2 };
@@ -98,23 +131,7 @@ describe('model viewer', () => {
 
   it('draws the model on a 640 by 480 canvas', async () => {
     const page = session.page;
-    // Read in the same frame as the viewer's drawing, after it, while the buffer still holds it.
-    const drawn = await page.evaluate(
-      () =>
-        new Promise<{ size: string; differing: number }>((resolve) =>
-          requestAnimationFrame(() => {
-            const canvas = document.querySelector('canvas.preview-canvas') as HTMLCanvasElement;
-            const gl = (canvas.getContext('webgl2') ?? canvas.getContext('webgl'))!;
-            const pixels = new Uint8Array(canvas.width * canvas.height * 4);
-            gl.readPixels(0, 0, canvas.width, canvas.height, gl.RGBA, gl.UNSIGNED_BYTE, pixels);
-            let differing = 0;
-            for (let i = 0; i < pixels.length; i += 4) {
-              if (Math.abs(pixels[i] - 38) > 3 || Math.abs(pixels[i + 1] - 38) > 3 || Math.abs(pixels[i + 2] - 38) > 3) differing++;
-            }
-            resolve({ size: `${canvas.width}x${canvas.height}`, differing });
-          }),
-        ),
-    );
+    const drawn = await drawnPixels();
     expect(drawn.size).toBe('640x480');
     expect(drawn.differing).toBeGreaterThan(5000);
     await page.screenshot({ path: `${screenshotDir}Totem.mdx.png` });
@@ -200,21 +217,26 @@ describe('model viewer', () => {
   });
 
   it('shows "WebGL not available" when the canvas gives no WebGL context', async () => {
-    const page = session.page;
-    await page.evaluate(() => {
-      const getContext = HTMLCanvasElement.prototype.getContext;
-      (window as unknown as { restoreWebGl: () => void }).restoreWebGl = () => (HTMLCanvasElement.prototype.getContext = getContext);
-      HTMLCanvasElement.prototype.getContext = function (this: HTMLCanvasElement, type: string, ...rest: unknown[]) {
-        return type.startsWith('webgl') ? null : getContext.call(this, type, ...(rest as []));
-      } as typeof getContext;
-    });
+    const restore = await refuseContexts('webgl');
     try {
-      await openPreview(page, 'Models/Totem.mdx');
-      expect(await (await page.waitForSelector('.preview-error')).textContent()).toBe('Error: WebGL not available');
-      expect(await page.locator('canvas.preview-canvas, .preview-texture-debug').count()).toBe(0);
-      await closePreview(page);
+      await openPreview(session.page, 'Models/Totem.mdx');
+      expect(await (await session.page.waitForSelector('.preview-error')).textContent()).toBe('Error: WebGL not available');
+      expect(await session.page.locator('canvas.preview-canvas, .preview-texture-debug').count()).toBe(0);
+      await closePreview(session.page);
     } finally {
-      await page.evaluate(() => (window as unknown as { restoreWebGl: () => void }).restoreWebGl());
+      await restore();
+    }
+  });
+
+  it('draws through WebGL 1 where WebGL 2 is missing', async () => {
+    const restore = await refuseContexts('webgl2');
+    try {
+      await openPreview(session.page, 'Models/Totem.mdx');
+      await session.page.waitForSelector('.preview-texture-debug');
+      expect((await drawnPixels()).differing).toBeGreaterThan(5000);
+      await closePreview(session.page);
+    } finally {
+      await restore();
     }
   });
 });
