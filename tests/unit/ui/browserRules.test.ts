@@ -116,3 +116,16 @@ describe('sorting', () => {
     expect(sortFiles([...files], 'size', 'desc').map((f) => f.name)).toEqual(['b.txt', 'a.txt', 'c.txt', 'B.txt', 'ä.txt']);
   });
 });
+
+describe('the rows of the folder tree', () => {
+  it('lists open folders\' sub-folders in locale order below them, never files', async () => {
+    const { visibleTreeRows } = await import('../../../ui/components/FolderTree.tsx');
+    const tree = folder({ 'z.txt': 1, b: { y: { deep: {} } }, A: { 'f.txt': 1 }, a: { x: {} }, é: {} });
+    const rows = (open: string[]) => visibleTreeRows(tree, new Set(open)).map((r) => `${'  '.repeat(r.depth)}${r.path.join('/')}`);
+    expect(rows([''])).toEqual(['', '  a', '  A', '  b', '  é']);
+    expect(rows(['', 'b', 'a'])).toEqual(['', '  a', '    a/x', '  A', '  b', '    b/y', '  é']);
+    // A folder inside a closed one stays hidden even when it is open itself.
+    expect(rows(['', 'b/y'])).toEqual(['', '  a', '  A', '  b', '  é']);
+    expect(rows([])).toEqual(['']);
+  });
+});
