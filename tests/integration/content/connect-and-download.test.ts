@@ -67,9 +67,10 @@ describe('connect', () => {
     expect({ files: stats.files, totalSize: stats.totalSize }).toEqual({ files: expected.fileCount, totalSize: expected.totalSize });
     expect(listTree(root)).toEqual(new Map(expected.files.map((f) => [f.path.toLowerCase(), f.size])));
     expect(storage.buildName).toBe(expected.buildName);
-    // Every download manifest version lists the objects; an unread one would leave the loose files unresolvable.
+    // Each build's download manifest version must be read right, or its loose files would not resolve.
     expect(stages).toContainEqual({ stage: `Download manifest: ${storage.downloadEKeyMap?.size} entries` });
-    expect(storage.downloadEKeyMap!.size).toBeGreaterThan(expected.files.filter((f) => f.placement !== 'none').length);
+    const named = expected.files.filter((f) => f.placement === 'loose' || f.placement === 'lost').map((f) => f.ekey);
+    expect(named.filter((ekey) => !storage.downloadEKeyMap!.get(ekey)?.startsWith(ekey))).toEqual([]);
     expect(stages.at(-1)).toEqual({ stage: 'Ready' });
     const counted = product === 'w3' ? 'Loading archive indexes... ' : 'Loading sub-directories... ';
     expect(stages.filter((s) => s.stage.startsWith(counted)).at(-1)?.progress).toBe(1);
