@@ -79,13 +79,16 @@ export function decodeBlte(data: Uint8Array): Uint8Array {
   const headerSize = readU32BE(data, 4);
   if (headerSize === 0) {
     if (data.length <= 8) throw missingMode(8);
-    const output = decodeChunk(data[8], data.subarray(9));
+    const mode = data[8];
+    const output = decodeChunk(mode, data.subarray(9));
     if (output === INCOMPLETE) throw incompleteStream();
-    return output.slice();
+    // Inflated bytes are already a new array; a plain chunk is a view of the input.
+    return mode === MODE_ZLIB ? output : output.slice();
   }
 
   const count = ((data[9] ?? 0) << 16) | ((data[10] ?? 0) << 8) | (data[11] ?? 0);
   const outputs: Uint8Array[] = [];
+  let onlyOutputIsNew = false;
   let incomplete = false;
   let off = headerSize;
   for (let i = 0; i < count; i++) {
@@ -98,13 +101,17 @@ export function decodeBlte(data: Uint8Array): Uint8Array {
       break;
     }
     const compSize = readU32BE(data, entry);
-    const output = decodeChunk(data[off], data.subarray(off + 1, Math.min(off + compSize, data.length)));
+    const mode = data[off];
+    const output = decodeChunk(mode, data.subarray(off + 1, Math.min(off + compSize, data.length)));
     if (output === INCOMPLETE) incomplete = true;
-    else if (output.length > 0) outputs.push(output);
+    else if (output.length > 0) {
+      outputs.push(output);
+      onlyOutputIsNew = outputs.length === 1 && mode === MODE_ZLIB;
+    }
     off += compSize;
   }
   if (incomplete) throw incompleteStream();
-  return joinBytes(outputs);
+  return onlyOutputIsNew ? outputs[0] : joinBytes(outputs);
 }
 
 /** Where a ranged archive read's container starts: the first "BLTE" below offset 64, else 0. */

@@ -94,9 +94,22 @@ export function hexToBytes(hex: string): Uint8Array {
 }
 
 const utf8 = new TextDecoder('utf-8');
+const ASCII_FAST_PATH = 64;
 
 /** WHATWG UTF-8 decode: the byte-order mark is dropped, malformed input becomes U+FFFD. */
 export function utf8Decode(bytes: Uint8Array): string {
+  // Path fragments are short and mostly ASCII: building those here beats a decoder call.
+  const length = bytes.length;
+  if (length <= ASCII_FAST_PATH) {
+    const arr = codeArray(length);
+    let i = 0;
+    for (; i < length; i++) {
+      const b = bytes[i];
+      if (b >= 0x80) break;
+      arr[i] = b;
+    }
+    if (i === length) return String.fromCharCode.apply(null, arr);
+  }
   return utf8.decode(bytes);
 }
 

@@ -101,11 +101,19 @@ export function lastPart(path: string, known?: string): string {
 /** A new tree of the entries; of two equal paths the later entry wins, in the earlier one's place. */
 export function buildTree(entries: Iterable<TreeInput>): FolderNode {
   const root = makeFolder('');
+  // Manifests list a folder's files together: the previous file's folder usually serves again.
+  let lastFolderPath = '';
+  let lastFolder = root;
   for (const entry of entries) {
     const path = normalizePath(entry.path);
     if (path === '') continue;
+    const folderPathLength = path.lastIndexOf('/') + 1;
+    if (folderPathLength !== lastFolderPath.length || !path.startsWith(lastFolderPath)) {
+      lastFolder = folderFor(root, path);
+      lastFolderPath = path.slice(0, folderPathLength);
+    }
     const name = lastPart(path, entry.leafName);
-    folderFor(root, path).files.set(name, new TreeFile(name, entry.size, entry.ekeyHex, entry.ckeyHex));
+    lastFolder.files.set(name, new TreeFile(name, entry.size, entry.ekeyHex, entry.ckeyHex));
   }
   return root;
 }
@@ -128,13 +136,13 @@ class CaselessKeys {
     for (const key of keys) this.add(key);
   }
 
-  first(name: string): string | undefined {
-    const found = this.byLower.get(name.toLowerCase());
+  /** The first key whose lower-cased form is `lower`. */
+  first(lower: string): string | undefined {
+    const found = this.byLower.get(lower);
     return typeof found === 'string' ? found : found?.[0];
   }
 
-  add(key: string): void {
-    const lower = key.toLowerCase();
+  add(key: string, lower = key.toLowerCase()): void {
     const found = this.byLower.get(lower);
     if (found === undefined) this.byLower.set(lower, key);
     else if (typeof found === 'string') this.byLower.set(lower, [found, key]);
@@ -159,12 +167,13 @@ export function mergeTree(target: FolderNode, source: FolderNode): void {
   if (source.children.size > 0) {
     const folders = new CaselessKeys(target.children.keys());
     for (const [name, folder] of source.children) {
-      const match = folders.first(name);
+      const lower = name.toLowerCase();
+      const match = folders.first(lower);
       let into = match === undefined ? undefined : target.children.get(match);
       if (into === undefined) {
         into = makeFolder(name);
         target.children.set(name, into);
-        folders.add(name);
+        folders.add(name, lower);
       }
       mergeTree(into, folder);
     }
@@ -172,7 +181,8 @@ export function mergeTree(target: FolderNode, source: FolderNode): void {
   if (source.files.size === 0) return;
   const files = new CaselessKeys(target.files.keys());
   for (const [name, entry] of source.files) {
-    const match = files.first(name);
+    const lower = name.toLowerCase();
+    const match = files.first(lower);
     if (match !== undefined) {
       if (target.files.get(match)!.size > 0) continue;
       target.files.delete(match);
@@ -180,6 +190,6 @@ export function mergeTree(target: FolderNode, source: FolderNode): void {
     }
     const present = target.files.has(name);
     target.files.set(name, entry);
-    if (!present) files.add(name);
+    if (!present) files.add(name, lower);
   }
 }
