@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <exception>
 #include <vector>
 
 #include "zlib_inflate.h"
@@ -18,15 +19,15 @@ std::uint32_t read_u32be(std::span<const std::uint8_t> b, std::size_t at) {
          std::uint32_t{b[at + 3]};
 }
 
-// Deflate cannot expand a stream by more than this.
-constexpr std::uint32_t max_inflate_ratio = 1032;
+// The decoded sizes of the table only reserve room up front; the output still grows as it is
+// produced, so a wrong size changes nothing but the time taken. The room is bounded by a ratio
+// that real chunks stay below and by a gigabyte, since reserved room is memory taken at once.
+constexpr std::uint32_t largest_ratio_up_front = 64;
+constexpr std::uint64_t most_room_up_front = 1ULL << 30;
 
-// The decoded sizes of the table only reserve room up front, bounded by what the stored bytes can
-// inflate to; the output still grows as it is produced, so a wrong size changes nothing but the
-// time taken.
 void reserve_output(Bytes& out, std::uint64_t room) {
   try {
-    out.reserve(static_cast<std::size_t>(room));
+    out.reserve(static_cast<std::size_t>(std::min(room, most_room_up_front)));
   } catch (const std::exception&) {
     // No room up front: the output grows as it goes.
   }
@@ -90,7 +91,7 @@ Outcome<BlteDecoded> decode_blte(std::span<const std::uint8_t> input) {
     const std::size_t entry = 12 + 24 * i;
     if (entry + 24 > n) return Failure{"BLTE block table truncated"};
     sizes.push_back(read_u32be(input, entry));
-    room += std::min<std::uint64_t>(read_u32be(input, entry + 4), std::uint64_t{max_inflate_ratio} * sizes.back());
+    room += std::min<std::uint64_t>(read_u32be(input, entry + 4), std::uint64_t{largest_ratio_up_front} * sizes.back());
   }
   reserve_output(result.data, room);
 

@@ -19,13 +19,9 @@ constexpr time_t write_timeout_s = 60;
 const char* const json_type = "application/json";
 const char* const raw_type = "application/octet-stream";
 
-std::string json_string(const std::string& text) {
-  return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
 void answer_error(httplib::Response& res, const std::string& text) {
   res.status = 400;
-  res.set_content(json_string(text), json_type);
+  res.set_content(reply_json(CommandError{text}), json_type);
 }
 
 // Byte results go out piece by piece, raw or as JSON array text, without a second copy of the
