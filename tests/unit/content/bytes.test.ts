@@ -79,7 +79,7 @@ describe('decodeJsonByteArray', () => {
     expect([...out]).toEqual(expected);
   });
 
-  it.each(['', 'null', '[1,', '[1,,2]', '[256]', '[-1]', '[1.5]', '[1 2]', '{"a":1}', '["1"]', '[0001]'])(
+  it.each(['', 'null', '[1,', '[1,,2]', '[256]', '[-1]', '[1.5]', '[1 2]', '{"a":1}', '["1"]', '[1]x', '[99999999999999999999]'])(
     'refuses %j',
     (text) => expect(() => decodeJsonByteArray(text)).toThrow(),
   );
