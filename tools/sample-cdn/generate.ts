@@ -18,8 +18,8 @@
 //   have two spans: the tree shows both spans' size, the bytes are the first span's.
 // - Two builds per product: "main" (regions us, kr, cn) and "alt" (eu), which differ
 //   in name and in the download manifest's version: w3 3 and 1, wow 2 and 3.
-// - Scales: `small` (hundreds of files) for tests; `large` puts LARGE_FILES files in
-//   20 sub-manifests of `wow`, in 2,000 archives.
+// - Scales: `small` (hundreds of files) for tests; `large` puts LARGE_FILES files (or
+//   as many as asked, a multiple of 20) in 20 sub-manifests of `wow`, 500 to an archive.
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { fromHex, hex } from './formats/bytes.ts';
@@ -140,7 +140,7 @@ function writeW3(dir: string, random: Random, decodedDir?: string): SampleBuild[
 
 const WOW_FOLDERS = ['interface', 'sound', 'world', 'character', 'creature', 'spells', 'textures', 'item', 'dungeons', 'environments', 'fonts', 'particles', 'shaders', 'tileset', 'xtextures', 'cameras', 'music', 'models', 'maps', 'misc'];
 
-function writeWow(dir: string, random: Random, scale: Scale, decodedDir?: string): SampleBuild[] {
+function writeWow(dir: string, random: Random, scale: Scale, largeFiles: number, decodedDir?: string): SampleBuild[] {
   const large = scale === 'large';
   const writer = new ProductWriter(dir, 'wow', large ? LARGE_FILES / LARGE_ARCHIVES : 25, random, decodedDir);
   const tree = new TreeExpectation(large ? 1000 : Infinity);
@@ -149,7 +149,7 @@ function writeWow(dir: string, random: Random, scale: Scale, decodedDir?: string
   for (let s = 0; s < SUB_MANIFESTS[scale]; s++) {
     const path = WOW_FOLDERS[s];
     const plans = large
-      ? planFiles(random, path, LARGE_FILES / SUB_MANIFESTS.large, [], { maxSize: 96, looseShare: 0, styles: [...Array<PlannedFile['style']>(31).fill('plain'), 'zlib'] })
+      ? planFiles(random, path, largeFiles / SUB_MANIFESTS.large, [], { maxSize: 96, looseShare: 0, styles: [...Array<PlannedFile['style']>(31).fill('plain'), 'zlib'] })
       : planFiles(random, path, 20 + random.below(15), s === 0 ? ['loose', 'none', 'lost'] : [], { maxSize: 4000, encrypted: s === 1 ? 1 : 0, empty: s === 2 });
     const result = writeFiles(writer, random, path, plans);
     const bytes = writeTvfs(result.entries, { includeCkey: false });
@@ -260,9 +260,9 @@ function writeBuilds(dir: string, writer: ProductWriter, parts: ProductParts, do
 }
 
 /** Writes a whole sample into `dir`; a small one also gets each file's decoded bytes under decoded/<ckey>. */
-export function generateSample(dir: string, scale: Scale, seed: number): SampleExpectation {
+export function generateSample(dir: string, scale: Scale, seed: number, largeFiles = LARGE_FILES): SampleExpectation {
   const decodedDir = scale === 'small' ? join(dir, 'decoded') : undefined;
   if (decodedDir) mkdirSync(decodedDir, { recursive: true });
-  const builds = [...writeW3(dir, new Random(seed), decodedDir), ...writeWow(dir, new Random(seed + 1), scale, decodedDir)];
+  const builds = [...writeW3(dir, new Random(seed), decodedDir), ...writeWow(dir, new Random(seed + 1), scale, largeFiles, decodedDir)];
   return { scale, seed, builds };
 }

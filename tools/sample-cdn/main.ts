@@ -1,4 +1,4 @@
-// Starts the sample CDN: npx tsx tools/sample-cdn/main.ts [--scale small|large] [--seed N]
+// Starts the sample CDN: npx tsx tools/sample-cdn/main.ts [--scale small|large [--files N]] [--seed N]
 //   [--port P] [--hosts fallback|complete] [--failing-region-requests N] [--dir SAMPLE_DIR]
 // (--dir serves a sample generated before instead of the one for the scale and seed).
 // The first line on standard output is the server's address; it serves until stopped.
@@ -15,13 +15,14 @@ const { values } = parseArgs({
     hosts: { type: 'string', default: 'fallback' },
     'failing-region-requests': { type: 'string' },
     dir: { type: 'string' },
+    files: { type: 'string' },
   },
 });
 
 if (values.scale !== 'small' && values.scale !== 'large') throw new Error(`--scale is small or large, not ${values.scale}`);
 if (values.hosts !== 'fallback' && values.hosts !== 'complete') throw new Error(`--hosts is fallback or complete, not ${values.hosts}`);
 const failing = values['failing-region-requests'];
-const sample = values.dir ? loadSample(values.dir) : ensureSample(values.scale as Scale, Number(values.seed));
+const sample = values.dir ? loadSample(values.dir) : ensureSample(values.scale as Scale, Number(values.seed), values.files === undefined ? undefined : Number(values.files));
 const server = await startServer({
   sample,
   port: Number(values.port),

@@ -6,7 +6,7 @@ import { dirname, join, relative } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import type { SampleExpectation, Scale } from './expectation.ts';
 import { MEDIA_DIR } from './files.ts';
-import { generateSample } from './generate.ts';
+import { generateSample, LARGE_FILES } from './generate.ts';
 
 const here = dirname(fileURLToPath(import.meta.url));
 export const OUT_DIR = join(here, 'out');
@@ -49,14 +49,16 @@ function fingerprint(scale: Scale, seed: number): string {
  * reused while neither the generator nor the media change. Safe when several
  * processes ask at once: each writes a folder of its own and the first rename wins.
  */
-export function ensureSample(scale: Scale = 'small', seed = 1): Sample {
-  const name = `${scale}-${seed}-${fingerprint(scale, seed)}`;
+export function ensureSample(scale: Scale = 'small', seed = 1, largeFiles = LARGE_FILES): Sample {
+  if (largeFiles % 20 !== 0 || largeFiles <= 0) throw new Error(`a large sample's file count is a positive multiple of 20, not ${largeFiles}`);
+  const kind = scale === 'large' && largeFiles !== LARGE_FILES ? `${scale}${largeFiles}` : scale;
+  const name = `${kind}-${seed}-${fingerprint(scale, seed)}`;
   const dir = join(OUT_DIR, name);
   const expectedPath = join(dir, 'expected.json');
   if (!existsSync(expectedPath)) {
     mkdirSync(OUT_DIR, { recursive: true });
     const tmp = join(OUT_DIR, `.tmp-${process.pid}-${Date.now()}-${Math.random().toString(16).slice(2)}`);
-    const expected = generateSample(tmp, scale, seed);
+    const expected = generateSample(tmp, scale, seed, largeFiles);
     writeFileSync(join(tmp, 'expected.json'), JSON.stringify(expected));
     try {
       renameSync(tmp, dir);
@@ -66,7 +68,7 @@ export function ensureSample(scale: Scale = 'small', seed = 1): Sample {
     // Older samples of the same scale and seed go once nothing is likely to still serve them.
     for (const old of readdirSync(OUT_DIR)) {
       const path = join(OUT_DIR, old);
-      if (old.startsWith(`${scale}-${seed}-`) && old !== name && Date.now() - statSync(path).mtimeMs > STALE_MS) rmSync(path, { recursive: true, force: true });
+      if (old.startsWith(`${kind}-${seed}-`) && old !== name && Date.now() - statSync(path).mtimeMs > STALE_MS) rmSync(path, { recursive: true, force: true });
     }
   }
   return loadSample(dir);
