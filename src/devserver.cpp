@@ -138,8 +138,7 @@ int main(int argc, char** argv) {
 
   int signal = 0;
   sigwait(&stop_signals, &signal);
-  server.stop();
-  runtime.stop();
-  runtime.join();
-  return 0;
+  // Calls still running are abandoned, as when the app's window closes: waiting for them could
+  // take a whole request time limit.
+  std::_Exit(0);
 }

@@ -21,7 +21,8 @@ constexpr long idle_connections_per_host = 20;
 constexpr long idle_connection_age_s = 90;
 constexpr long keepalive_s = 15;
 constexpr long receive_buffer = 256 * 1024;
-constexpr curl_off_t largest_reservation = 512LL * 1024 * 1024;
+// Room taken at once on the word of a Content-Length header; larger bodies grow as they come.
+constexpr curl_off_t largest_reservation = 256LL * 1024 * 1024;
 
 // The URL as the client writes it out, or nullopt when it does not parse at all.
 struct ParsedUrl {
