@@ -7,7 +7,7 @@ import { useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
 // shape (rows with the same cells and buttons), so the estimate rarely needs correcting.
 
 const estimatedRowHeight = 28;
-const overscanPixels = 600;
+const overscanPixels = 240;
 
 interface WindowedRowsProps {
   /** Class of the scrolling element. */
