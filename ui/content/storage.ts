@@ -7,7 +7,7 @@ import { parseDownloadManifest } from './downloadManifest.ts';
 import { parseEncodingManifest } from './encoding.ts';
 import { buildListfileTree, findIndexFile, parseIndexListfile } from './listfile.ts';
 import { parseKeyValueConfig, parsePsvTable, type Config, type TableRow } from './textConfig.ts';
-import { buildTree, makeFolder, mergeTree, normalizePath, type FileEntry, type FolderNode } from './tree.ts';
+import { buildTree, buildTreeUnder, makeFolder, mergeTree, type FileEntry, type FolderNode } from './tree.ts';
 import { TvfsParser, type TvfsEntry } from './tvfs.ts';
 
 export interface ProgressRecord {
@@ -186,17 +186,11 @@ export class CdnStorage {
     }
   }
 
-  /** Reads one manifest and merges its plain entries into the tree, each path made by `placePath`. */
-  private async mergeManifest(key: string | null, placePath: (path: string) => string): Promise<void> {
+  /** Reads one manifest and merges its plain entries into the tree, their paths under `mount`. */
+  private async mergeManifest(key: string | null, mount: string): Promise<void> {
     if (key === null) throw new Error('No full EKey for the manifest');
     const entries = new TvfsParser(await this.downloadBLTE(key), this.vfsEKeys).collectFiles();
-    const plain: TvfsEntry[] = [];
-    for (const entry of entries) {
-      if (entry.isSubTVFS) continue;
-      entry.path = placePath(normalizePath(entry.path));
-      plain.push(entry);
-    }
-    mergeTree(this.rootTree, buildTree(plain));
+    mergeTree(this.rootTree, buildTreeUnder(mount, entries.filter((entry) => !entry.isSubTVFS)));
   }
 
   /** The root's sub-manifests, a batch at a time; each merges as soon as it arrives. */
@@ -207,9 +201,8 @@ export class CdnStorage {
       const batch = subManifests.slice(start, start + SUB_MANIFEST_BATCH);
       await Promise.all(
         batch.map(async (sub) => {
-          const prefix = normalizePath(sub.path);
           try {
-            await this.mergeManifest(this.findFullEKey(sub.subEKey), (path) => (prefix === '' ? path : `${prefix}/${path}`));
+            await this.mergeManifest(this.findFullEKey(sub.subEKey), sub.path);
           } catch {
             // a sub-manifest that cannot be read is left out
           }
@@ -245,7 +238,7 @@ export class CdnStorage {
     let done = 0;
     for (const [key, { index }] of further) {
       try {
-        await this.mergeManifest(this.findFullEKey(key.slice(0, 18)), (path) => `vfs-${index}/${path}`);
+        await this.mergeManifest(this.findFullEKey(key.slice(0, 18)), `vfs-${index}`);
       } catch {
         // a manifest that cannot be read is left out
       }

@@ -118,6 +118,42 @@ export function buildTree(entries: Iterable<TreeInput>): FolderNode {
   return root;
 }
 
+/** True when nothing but separators is left once the path is normalized. */
+function isEmptyPath(path: string): boolean {
+  for (let i = 0; i < path.length; i++) {
+    const code = path.charCodeAt(i);
+    if (code !== 0x2f && code !== 0x5c) return false;
+  }
+  return true;
+}
+
+/**
+ * What `buildTree` makes of the entries once each path is written as the mount,
+ * "/" and the entry's normalized path, built without writing those paths out:
+ * the entries' own tree hangs under the mount's folders. An entry whose path
+ * normalizes to nothing becomes a file at the mount path itself.
+ */
+export function buildTreeUnder(mount: string, entries: readonly TreeInput[]): FolderNode {
+  const mountPath = normalizePath(mount);
+  if (mountPath === '') return buildTree(entries);
+  const inside: TreeInput[] = [];
+  let atMount: TreeInput | null = null;
+  for (const entry of entries) {
+    if (isEmptyPath(entry.path)) atMount = entry;
+    else inside.push(entry);
+  }
+  const root = makeFolder('');
+  if (inside.length === 0 && atMount === null) return root;
+  const parent = folderFor(root, mountPath);
+  const name = lastPart(mountPath);
+  if (inside.length > 0) {
+    const built = buildTree(inside);
+    parent.children.set(name, { name, children: built.children, files: built.files });
+  }
+  if (atMount !== null) parent.files.set(name, new TreeFile(name, atMount.size, atMount.ekeyHex, atMount.ckeyHex));
+  return root;
+}
+
 /** First key of `map`, in insertion order, equal to `name` without case; undefined when none. */
 export function findCaseless<V>(map: ReadonlyMap<string, V>, name: string): string | undefined {
   const wanted = name.toLowerCase();

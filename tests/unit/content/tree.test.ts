@@ -2,6 +2,7 @@ import { describe, expect, it } from 'vitest';
 import {
   buildListfileTree,
   buildTree,
+  buildTreeUnder,
   findFileByName,
   findIndexFile,
   formatSize,
@@ -54,6 +55,21 @@ describe('buildTree', () => {
     const entry = buildTree([{ path: 'd/f', size: 7, ekeyHex: '00ff10', ckeyHex: 'cc' }]).children.get('d')!.files.get('f')!;
     expect(entry).toMatchObject({ name: 'f', size: 7, ekeyHex: '00ff10', ckeyHex: 'cc' });
     expect([...entry.ekey]).toEqual([0x00, 0xff, 0x10]);
+  });
+});
+
+describe('buildTreeUnder', () => {
+  it.each([
+    ['a mount of two parts', 'a\\b/', ['x/y', 'z', 'x/w']],
+    ['an empty mount', '/', ['x/y', 'z']],
+    ['entries whose paths normalize to nothing', 'm/n', ['x', '/', '', 'y/z']],
+    ['only such entries', 'm/n', ['//', '']],
+    ['no entries', 'm', []],
+  ])('builds what buildTree builds of the written-out paths: %s', (_, mount, paths) => {
+    const entries = paths.map((path, i) => file(path, i + 1));
+    const p = normalizePath(mount);
+    const written = entries.map((e) => ({ ...e, path: p === '' ? normalizePath(e.path) : `${p}/${normalizePath(e.path)}` }));
+    expect(shape(buildTreeUnder(mount, entries))).toEqual(shape(buildTree(written)));
   });
 });
 
