@@ -9,11 +9,12 @@
 //      typed-array copy; the direct JSON-text decoder's throughput;
 //   4. the archive-index load (2,000 indexes) and resolveFileLocation of every file.
 // Run after a build (the large sample is generated once, then cached):
-//   node --import tsx bench/content/content_bench.ts
+//   node --import tsx bench/content/content_bench.ts [--files N]   (N files instead of 1,000,000)
 import { randomBytes } from 'node:crypto';
 import { createServer } from 'node:http';
 import type { AddressInfo } from 'node:net';
 import { fileURLToPath } from 'node:url';
+import { parseArgs } from 'node:util';
 import { build } from 'esbuild';
 import { launchChromium } from '../../tests/support/chromium.ts';
 import { startDevserver } from '../../tests/support/devserver.ts';
@@ -38,7 +39,8 @@ await new Promise<void>((resolve) => blobServer.listen(0, '127.0.0.1', resolve))
 const blobUrl = `http://127.0.0.1:${(blobServer.address() as AddressInfo).port}/blob`;
 
 console.log('preparing the large sample (generated once, then cached)...');
-const cdn = await startSampleCdn({ scale: 'large', hosts: 'complete' });
+const { values } = parseArgs({ options: { files: { type: 'string' } } });
+const cdn = await startSampleCdn({ scale: 'large', hosts: 'complete', files: values.files === undefined ? undefined : Number(values.files) });
 const dev = await startDevserver({ proxy: cdn.url });
 const browser = await launchChromium();
 try {
