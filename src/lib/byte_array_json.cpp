@@ -46,10 +46,17 @@ char* write_values(std::span<const std::uint8_t> bytes, char* out) {
 }  // namespace
 
 std::size_t json_array_size(std::span<const std::uint8_t> bytes) {
-  // Two characters per value (a digit and a comma), one more from 10, one more from 100: a
-  // shape the compiler vectorises.
+  // Two characters per value (a digit and a comma), one more from 10, one more from 100. Counted
+  // in blocks whose sum fits 16 bits, a shape the compiler vectorises with narrow lanes.
+  constexpr std::size_t block = 32767;
   std::size_t extra = 0;
-  for (const std::uint8_t b : bytes) extra += (b >= 10) + (b >= 100);
+  for (std::size_t at = 0; at < bytes.size(); at += block) {
+    std::uint16_t sum = 0;
+    for (const std::uint8_t b : bytes.subspan(at, std::min(block, bytes.size() - at))) {
+      sum = static_cast<std::uint16_t>(sum + (b >= 10) + (b >= 100));
+    }
+    extra += sum;
+  }
   return bytes.empty() ? 2 : 2 * bytes.size() + extra + 1;
 }
 
