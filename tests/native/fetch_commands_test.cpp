@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <future>
+#include <set>
 
 #include "app_state.h"
 #include "blte_fixture.h"
@@ -177,6 +178,20 @@ TEST(FetchUrl, TwoCallsRunAtOnce) {
   auto second = std::async(std::launch::async, [&] { return fetch_url(*shared_state(), both.url("/meet/two")); });
   EXPECT_EQ(body_of(first.get()), "one");
   EXPECT_EQ(body_of(second.get()), "two");
+}
+
+TEST(HttpClient, SequentialCallsReuseTheirConnection) {
+  std::mutex mutex;
+  std::set<int> client_ports;
+  LocalHttpServer counting([&](httplib::Server& s) {
+    s.Get("/n", [&](const httplib::Request& req, httplib::Response& res) {
+      std::lock_guard lock(mutex);
+      client_ports.insert(req.remote_port);
+      res.set_content("n", "text/plain");
+    });
+  });
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(body_of(fetch_url(*shared_state(), counting.url("/n"))), "n");
+  EXPECT_EQ(client_ports.size(), 1u);
 }
 
 TEST(HttpClient, UpperCaseHttpProxyIsHonoured) {
