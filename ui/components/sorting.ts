@@ -3,8 +3,8 @@ import type { FileEntry, FolderNode, TreeStats } from '../content/index.ts';
 export type SortKey = 'name' | 'size';
 export type SortDir = 'asc' | 'desc';
 
-/** The user's locale's comparison of texts. */
-export const compareText: (a: string, b: string) => number = new Intl.Collator().compare;
+/** The user's locale's comparison of texts (V8 compares one-byte texts faster this way than through a collator). */
+export const compareText = (a: string, b: string): number => a.localeCompare(b);
 
 export interface FolderRow {
   name: string;

@@ -139,7 +139,7 @@ describe('listing and sorting', () => {
 });
 
 describe('search', () => {
-  const resultPaths = () => texts(page, '.file-list .file-row .col-name');
+  const resultPaths = () => listedNames(page);
   const header = () => page.textContent('.search-header');
   const matching = (pattern: RegExp) => files.filter((f) => pattern.test(f.path) || pattern.test(f.path.split('/').pop()!)).map((f) => f.path);
 
@@ -160,7 +160,9 @@ describe('search', () => {
   it('caps at 200 results, keeps them for an invalid pattern, and returns to the listing', async () => {
     await search(page, '*');
     expect(await header()).toBe('Found 200 results (truncated)');
-    expect(await page.$$eval('.file-list .file-row', (rows) => rows.length)).toBeGreaterThan(20);
+    // Every one of them can be scrolled to, also with only the rows near the view drawn.
+    const all = await resultPaths();
+    expect([all.length, new Set(all).size]).toEqual([200, 200]);
     await page.screenshot({ path: `${screenshotDir}search.png` });
     await search(page, 'Crate.blp');
     expect([await header(), await resultPaths()]).toEqual(['Found 1 results', ['media/Textures/Crate.blp']]);

@@ -76,9 +76,24 @@ export function texts(page: Page, selector: string): Promise<string[]> {
   return page.$$eval(selector, (elements) => elements.map((e) => e.textContent ?? ''));
 }
 
-/** The listing's names, the ".." row left out. */
+/**
+ * The names of every row of the file list, in order, ".." left out. Only rows near the view are
+ * drawn, so the list is scrolled through from the top.
+ */
 export async function listedNames(page: Page): Promise<string[]> {
-  return (await texts(page, '.file-list .file-row .col-name')).filter((name) => name !== '..');
+  const names = await page.evaluate(async () => {
+    const list = document.querySelector('.file-list')!;
+    const seen = new Set<string>();
+    for (let top = 0; ; top += list.clientHeight / 2) {
+      list.scrollTop = top;
+      await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve)));
+      for (const cell of list.querySelectorAll('.file-row .col-name')) seen.add(cell.textContent ?? '');
+      if (list.scrollTop + list.clientHeight >= list.scrollHeight) break;
+    }
+    list.scrollTop = 0;
+    return [...seen];
+  });
+  return names.filter((name) => name !== '..');
 }
 
 export async function openTreeFolder(page: Page, name: string): Promise<void> {
