@@ -10,6 +10,7 @@
 #include "blte_fixture.h"
 #include "commands.h"
 #include "local_servers.h"
+#include "temp_folder.h"
 
 namespace quillfern {
 namespace {
@@ -107,6 +108,26 @@ TEST(FetchUrl, ClientFailures) {
     SCOPED_TRACE(c.url);
     EXPECT_EQ(error_of(fetch_url(*shared_state(), c.url)), c.expected);
   }
+}
+
+TEST(FetchUrl, RedirectToHttpsRefusesAnUntrustedCertificate) {
+  testing_files::TempFolder dir;
+  const std::string cert = dir.path("cert.pem"), key = dir.path("key.pem");
+  const std::string make_cert = "openssl req -x509 -newkey rsa:2048 -nodes -subj /CN=127.0.0.1 -days 1 -keyout " +
+                                key + " -out " + cert + " 2>/dev/null";
+  ASSERT_EQ(std::system(make_cert.c_str()), 0);
+  httplib::SSLServer tls(cert.c_str(), key.c_str());
+  tls.Get("/secret", [](const httplib::Request&, httplib::Response& res) { res.set_content("tls body", "text/plain"); });
+  const int tls_port = bind_loopback(tls, 0);
+  std::thread serving([&] { tls.listen_after_bind(); });
+  while (!tls.is_running()) std::this_thread::yield();
+  const std::string target = "https://127.0.0.1:" + std::to_string(tls_port) + "/secret";
+  LocalHttpServer plain([&](httplib::Server& s) {
+    s.Get("/up", [&](const httplib::Request&, httplib::Response& res) { res.set_redirect(target, 302); });
+  });
+  EXPECT_EQ(error_of(fetch_url(*shared_state(), plain.url("/up"))), "error sending request for url (" + target + ")");
+  tls.stop();
+  serving.join();
 }
 
 TEST(FetchUrl, BodyCutOffMidway) {

@@ -24,6 +24,8 @@ class LocalHttpServer {
  public:
   explicit LocalHttpServer(const std::function<void(httplib::Server&)>& routes) {
     routes(server_);
+    // Stopping waits for idle kept-alive connections to time out: keep that short.
+    server_.set_keep_alive_timeout(1);
     port_ = bind_loopback(server_, 0);
     thread_ = std::thread([this] { server_.listen_after_bind(); });
     while (!server_.is_running()) std::this_thread::yield();
