@@ -20,9 +20,17 @@ function copyBytes(from: Uint8Array, start: number, to: Uint8Array, at: number, 
   for (let i = 0; i < count; i++) to[at + i] = from[start + i];
 }
 
+function hashOf(bytes: Uint8Array, start: number, length: number): number {
+  let h = 0x811c9dc5;
+  for (let i = 0; i < length; i++) h = Math.imul(h ^ bytes[start + i], 0x01000193);
+  return (h ^ (h >>> 15)) | 0;
+}
+
 export class HexKeyMap implements ReadonlyMap<string, string> {
   private keyData: Uint8Array;
   private valueData: Uint8Array;
+  /** Each entry's key hash, so that a probe compares key bytes only on a likely match. */
+  private hashes: Int32Array;
   /** Entry number + 1 per slot, 0 for an empty slot; the length is a power of two. */
   private slots: Int32Array;
   private count = 0;
@@ -37,6 +45,7 @@ export class HexKeyMap implements ReadonlyMap<string, string> {
     const capacity = Math.max(16, expectedEntries);
     this.keyData = new Uint8Array(capacity * keyBytes);
     this.valueData = new Uint8Array(capacity * valueBytes);
+    this.hashes = new Int32Array(capacity);
     this.slots = new Int32Array(2 ** Math.ceil(Math.log2(capacity * 2)));
     this.probe = new Uint8Array(keyBytes);
   }
@@ -45,28 +54,22 @@ export class HexKeyMap implements ReadonlyMap<string, string> {
     return this.count;
   }
 
-  private static hash(bytes: Uint8Array, start: number, length: number): number {
-    let h = 0x811c9dc5;
-    for (let i = 0; i < length; i++) h = Math.imul(h ^ bytes[start + i], 0x01000193);
-    return (h ^ (h >>> 15)) >>> 0;
-  }
-
-  /** The entry number of the key bytes at `start`, or -1. */
-  private find(bytes: Uint8Array, start: number): number {
+  /** The entry number of the key bytes at `start`, whose hash is `hash`, or -1. */
+  private find(bytes: Uint8Array, start: number, hash: number): number {
     const width = this.keyBytes;
-    const mask = this.slots.length - 1;
-    for (let slot = HexKeyMap.hash(bytes, start, width) & mask; ; slot = (slot + 1) & mask) {
-      const stored = this.slots[slot];
+    const keys = this.keyData;
+    const hashes = this.hashes;
+    const slots = this.slots;
+    const mask = slots.length - 1;
+    for (let slot = hash & mask; ; slot = (slot + 1) & mask) {
+      const stored = slots[slot];
       if (stored === EMPTY_SLOT) return -1;
-      const at = (stored - 1) * width;
-      let same = true;
-      for (let i = 0; i < width; i++) {
-        if (this.keyData[at + i] !== bytes[start + i]) {
-          same = false;
-          break;
-        }
-      }
-      if (same) return stored - 1;
+      const entry = stored - 1;
+      if (hashes[entry] !== hash) continue;
+      const at = entry * width;
+      let i = 0;
+      while (i < width && keys[at + i] === bytes[start + i]) i++;
+      if (i === width) return entry;
     }
   }
 
@@ -75,14 +78,14 @@ export class HexKeyMap implements ReadonlyMap<string, string> {
    * A key already present keeps its place and takes the new value.
    */
   setBytes(keySource: Uint8Array, keyStart: number, valueSource: Uint8Array, valueStart: number): void {
-    let entry = this.find(keySource, keyStart);
+    const hash = hashOf(keySource, keyStart, this.keyBytes);
+    let entry = this.find(keySource, keyStart, hash);
     if (entry < 0) {
       if ((this.count + 1) * 2 > this.slots.length) this.growSlots();
-      if (this.count * this.keyBytes >= this.keyData.length || this.count * this.valueBytes >= this.valueData.length) {
-        this.growEntries();
-      }
+      if (this.count >= this.hashes.length) this.growEntries();
       entry = this.count++;
       copyBytes(keySource, keyStart, this.keyData, entry * this.keyBytes, this.keyBytes);
+      this.hashes[entry] = hash;
       this.place(entry);
     }
     copyBytes(valueSource, valueStart, this.valueData, entry * this.valueBytes, this.valueBytes);
@@ -90,15 +93,17 @@ export class HexKeyMap implements ReadonlyMap<string, string> {
 
   /** Gives back the room reserved for entries that never came. */
   trim(): void {
+    if (this.hashes.length > this.count) this.hashes = this.hashes.slice(0, this.count);
     if (this.keyData.length > this.count * this.keyBytes) this.keyData = this.keyData.slice(0, this.count * this.keyBytes);
     if (this.valueData.length > this.count * this.valueBytes) this.valueData = this.valueData.slice(0, this.count * this.valueBytes);
   }
 
   private place(entry: number): void {
-    const mask = this.slots.length - 1;
-    let slot = HexKeyMap.hash(this.keyData, entry * this.keyBytes, this.keyBytes) & mask;
-    while (this.slots[slot] !== EMPTY_SLOT) slot = (slot + 1) & mask;
-    this.slots[slot] = entry + 1;
+    const slots = this.slots;
+    const mask = slots.length - 1;
+    let slot = this.hashes[entry] & mask;
+    while (slots[slot] !== EMPTY_SLOT) slot = (slot + 1) & mask;
+    slots[slot] = entry + 1;
   }
 
   private growSlots(): void {
@@ -108,6 +113,9 @@ export class HexKeyMap implements ReadonlyMap<string, string> {
 
   private growEntries(): void {
     const capacity = Math.max(16, this.count * 2);
+    const hashes = new Int32Array(capacity);
+    hashes.set(this.hashes.subarray(0, this.count));
+    this.hashes = hashes;
     const keys = new Uint8Array(capacity * this.keyBytes);
     keys.set(this.keyData.subarray(0, this.count * this.keyBytes));
     this.keyData = keys;
@@ -125,7 +133,7 @@ export class HexKeyMap implements ReadonlyMap<string, string> {
       if (high < 0 || low < 0) return -1;
       this.probe[i] = (high << 4) | low;
     }
-    return this.find(this.probe, 0);
+    return this.find(this.probe, 0, hashOf(this.probe, 0, this.keyBytes));
   }
 
   private keyAt(entry: number): string {
