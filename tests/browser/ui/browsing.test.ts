@@ -205,3 +205,35 @@ describe('playback', () => {
     expect(await playButton('Sweep.flac')).toBe('▶ Play');
   });
 });
+
+describe('layout', () => {
+  it('never scrolls the page and keeps the tree, size and actions widths when the window narrows', async () => {
+    await search(page, '*');
+    const measure = () =>
+      page.evaluate(() => {
+        const width = (selector: string) => document.querySelector(selector)!.getBoundingClientRect().width;
+        return {
+          pageScrolls: document.documentElement.scrollHeight > innerHeight,
+          statusBarShown: document.querySelector('.status-bar')!.getBoundingClientRect().bottom <= innerHeight,
+          tree: width('.tree-panel'),
+          size: width('.file-list .col-size'),
+          actions: width('.file-list .col-actions'),
+          bannerSlot: document.querySelector('.download-status-slot')!.getBoundingClientRect().height,
+        };
+      });
+    const fixed = { pageScrolls: false, statusBarShown: true, tree: 260, size: 160, actions: 88, bannerSlot: 32 };
+    expect(await measure()).toEqual(fixed);
+    await page.setViewportSize({ width: 720, height: 480 });
+    try {
+      expect(await measure()).toEqual(fixed);
+      // The name column gives way, cutting long paths on one line.
+      const longest = await page.$$eval('.file-list .file-row .col-name', (cells) => {
+        const cell = cells.reduce((a, b) => (b.scrollWidth > a.scrollWidth ? b : a));
+        return { cut: cell.scrollWidth > cell.clientWidth, overflow: getComputedStyle(cell).textOverflow, wraps: getComputedStyle(cell).whiteSpace };
+      });
+      expect(longest).toEqual({ cut: true, overflow: 'ellipsis', wraps: 'nowrap' });
+    } finally {
+      await page.setViewportSize({ width: 1200, height: 800 });
+    }
+  });
+});
