@@ -23,9 +23,7 @@ class Outcome {
 
   T& value() & { return std::get<0>(state_); }
   const T& value() const& { return std::get<0>(state_); }
-  T&& value() && { return std::get<0>(std::move(state_)); }
   const std::string& error() const { return std::get<1>(state_).text; }
-  Failure& failure() & { return std::get<1>(state_); }
   Failure&& failure() && { return std::get<1>(std::move(state_)); }
 
  private:
