@@ -6,7 +6,18 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { closeWindow, DrivenApp, exitWithin, freshHome, sleep, testServer, waitForWindows, windowsTitled } from './harness.ts';
+import {
+  closeWindow,
+  DrivenApp,
+  exitWithin,
+  freshHome,
+  pressKey,
+  sleep,
+  testServer,
+  typeInto,
+  waitForWindows,
+  windowsTitled,
+} from './harness.ts';
 
 // A BLTE container holding one plain chunk.
 const blte = (text: string) => Buffer.concat([Buffer.from('BLTE'), Buffer.alloc(4), Buffer.from('N' + text)]);
@@ -158,11 +169,27 @@ describe('the bridge and the page', () => {
     assert.deepEqual(await answer, { promise: true, value: false });
   });
 
-  test('the folder picker shows its title and answers null when dismissed', async () => {
-    const answer = app.invoke('plugin:dialog|open', { options: { directory: true, title: 'Select download folder' } });
-    const [chooser] = await waitForWindows(app.app.process.pid!, 'Select download folder');
-    await closeWindow(chooser);
-    assert.deepEqual(await answer, { status: 200, type: 'application/json', body: null });
+  test('the folder picker shows its title and answers the chosen folder, or null when dismissed', async () => {
+    const folder = mkdtempSync(join(tmpdir(), 'quillfern-pick-'));
+    const cases = [
+      { title: 'Select download folder', choose: async (chooser: string) => closeWindow(chooser), body: null },
+      {
+        title: 'Another title',
+        choose: async (chooser: string) => {
+          await sleep(300); // the chooser takes its keys once it has drawn
+          await typeInto(chooser, ['ctrl+l'], folder);
+          await sleep(300);
+          await pressKey('Return');
+        },
+        body: folder,
+      },
+    ];
+    for (const { title, choose, body } of cases) {
+      const answer = app.invoke('plugin:dialog|open', { options: { directory: true, title } });
+      const [chooser] = await waitForWindows(app.app.process.pid!, title);
+      await choose(chooser);
+      assert.deepEqual(await answer, { status: 200, type: 'application/json', body }, title);
+    }
   });
 
   test('the page storage survives a restart', async () => {

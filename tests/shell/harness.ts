@@ -88,6 +88,17 @@ export async function screenshotColours(id: string, file: string): Promise<numbe
   return Number(stdout.trim());
 }
 
+// Types into a window as a user would: focus it, then keys through the X test extension.
+export async function typeInto(id: string, keys: string[], text: string): Promise<void> {
+  await run('xdotool', ['windowfocus', '--sync', id]);
+  for (const key of keys) await run('xdotool', ['key', '--clearmodifiers', key]);
+  await run('xdotool', ['type', '--delay', '20', text]);
+}
+
+export async function pressKey(key: string): Promise<void> {
+  await run('xdotool', ['key', key]);
+}
+
 export async function closeWindow(id: string): Promise<void> {
   await run(binary('QUILLFERN_CLOSE_WINDOW'), [id]);
 }

@@ -77,6 +77,9 @@ gboolean open_dialog(gpointer data) {
   GtkWidget* dialog = nullptr;
   if (pending->command == "open") {
     dialog = folder_chooser(*pending);
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+    // Start among the user's folders rather than in the recent files.
+    gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), g_get_home_dir());
     g_signal_connect(dialog, "response", G_CALLBACK(on_folder_chosen), pending);
   } else {
     const auto message = pending->args.find("message");
