@@ -26,10 +26,14 @@ fetch(window.__QUILLFERN_IPC__ + 'fetch_url', {
   method: 'POST', headers: { 'Content-Type': 'text/plain;charset=UTF-8', Accept: accept },
   body: JSON.stringify({ url }),
 }).then(async (response) => {
-  const bytes = accept === 'application/json'
-    ? Uint8Array.from(JSON.parse(await response.text()))
-    : new Uint8Array(await response.arrayBuffer());
-  done({ ms: performance.now() - start, length: bytes.length });
+  if (accept !== 'application/json') {
+    const bytes = new Uint8Array(await response.arrayBuffer());
+    return done({ ms: performance.now() - start, length: bytes.length });
+  }
+  const text = await response.text();
+  const received = performance.now();
+  const bytes = Uint8Array.from(JSON.parse(text));
+  done({ ms: performance.now() - start, decodeMs: performance.now() - received, length: bytes.length });
 }, (error) => done({ error: String(error) }));`;
 
 const plainFetch = `
@@ -42,19 +46,24 @@ fetch(url).then(async (response) => {
 
 interface Timing {
   ms: number;
+  decodeMs?: number; // of `ms`, the time spent in JSON.parse and the copy
   length: number;
   error?: string;
 }
 
 async function measure(label: string, once: () => Promise<Timing>): Promise<number> {
   const times: number[] = [];
+  const decoding: number[] = [];
   for (let round = 0; round < rounds; round++) {
     const timing = await once();
     if (timing.error || timing.length !== size) throw new Error(`${label}: ${JSON.stringify(timing)}`);
     times.push(timing.ms);
+    if (timing.decodeMs !== undefined) decoding.push(timing.decodeMs);
   }
   times.sort((a, b) => a - b);
-  console.log(`${label.padEnd(44)} median ${(times[1] / 1000).toFixed(2)} s  (${times.map((t) => (t / 1000).toFixed(2)).join(', ')})`);
+  const seconds = (ms: number[]) => ms.map((t) => (t / 1000).toFixed(2)).join(', ');
+  const decoded = decoding.length ? `; of which decoding ${seconds(decoding)}` : '';
+  console.log(`${label.padEnd(44)} median ${(times[1] / 1000).toFixed(2)} s  (${seconds(times)}${decoded})`);
   return times[1];
 }
 
