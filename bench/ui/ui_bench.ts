@@ -60,9 +60,12 @@ try {
   console.log(`\nconnected wow/us: ${expected.fileCount} files; largest folder ${largest.path.join('/')} with ${largest.files} files`);
 
   // Search over the whole tree for something no name holds.
-  await page.fill('.search-bar input', 'no-such-file-anywhere');
-  const searchMs = await call<number>('clickSearch');
-  console.log(`search matching nothing over ${expected.fileCount} files: ${ms(searchMs)} (${await call('text', '.search-header')})`);
+  // The first search also pays for compiling the walk; later ones show the steady cost.
+  for (const query of ['no-such-file-anywhere', 'nor-this-one', 'nor-that-one']) {
+    await page.fill('.search-bar input', query);
+    const searchMs = await call<number>('clickSearch');
+    console.log(`search for ${query}, matching nothing over ${expected.fileCount} files: ${ms(searchMs)} (${await call('text', '.search-header')})`);
+  }
   await page.click('.search-bar .btn-ghost');
 
   // The tree: expanding a top-level folder and, below it, a folder with sub-folders.
