@@ -22,15 +22,17 @@ import {
 // A BLTE container holding one plain chunk.
 const blte = (text: string) => Buffer.concat([Buffer.from('BLTE'), Buffer.alloc(4), Buffer.from('N' + text)]);
 
+const requested: string[] = [];
 const { server, base } = await testServer((request, response) => {
   const path = request.url ?? '/';
+  requested.push(path);
   if (path === '/bytes') return void response.end(Buffer.from([0, 10, 255]));
   if (path === '/empty') return void response.end();
   if (path === '/range') return void response.end(request.headers.range ?? 'none');
   if (path === '/blte') return void response.end(blte('hello'));
   if (path === '/slow') return void setTimeout(() => response.end('slow'), 800);
   if (path === '/never') return; // holds the request open
-  if (path === '/page') return void response.end('<!doctype html><title>elsewhere</title>');
+  if (path.startsWith('/page')) return void response.end('<!doctype html><title>elsewhere</title>');
   response.statusCode = 404;
   response.end();
 });
@@ -56,6 +58,17 @@ describe('the bridge and the page', () => {
     // A page on any other origin is not handed the address.
     await app.navigate(`${base}/page`);
     assert.equal(await app.execute('arguments[0](typeof window.__QUILLFERN_IPC__)'), 'undefined');
+    await app.navigate('quillfern://localhost/index.html');
+  });
+
+  test("the web view's proxy sends nothing but the bridge's loopback address out", async () => {
+    // "localhost" is the same server by another name: only the proxy can stop it.
+    const port = new URL(base).port;
+    for (const [host, reached] of [['localhost', false], ['127.0.0.1', true]] as const) {
+      const probe = `/page?via=${host}`;
+      await app.navigate(`http://${host}:${port}${probe}`).catch(() => {});
+      assert.equal(requested.includes(probe), reached, host);
+    }
     await app.navigate('quillfern://localhost/index.html');
   });
 
