@@ -25,12 +25,14 @@ std::uint32_t read_u32be(std::span<const std::uint8_t> b, std::size_t at) {
 constexpr std::uint32_t largest_ratio_up_front = 64;
 constexpr std::uint64_t most_room_up_front = 1ULL << 30;
 
-void reserve_output(Bytes& out, std::uint64_t room) {
+Bytes reserved(std::uint64_t room) {
+  Bytes out;
   try {
     out.reserve(static_cast<std::size_t>(std::min(room, most_room_up_front)));
   } catch (const std::exception&) {
     // No room up front: the output grows as it goes.
   }
+  return out;
 }
 
 bool has_magic(std::span<const std::uint8_t> b) {
@@ -39,12 +41,12 @@ bool has_magic(std::span<const std::uint8_t> b) {
 
 // Appends the chunk's output to `out`, so that large containers inflate in place.
 Outcome<std::monostate> decode_block_append(std::uint8_t mode, std::span<const std::uint8_t> payload,
-                                            Bytes& out) {
+                                            OutputBuffer& out) {
   switch (mode) {
     case mode_encrypted:
       return std::monostate{};
     case mode_plain:
-      out.insert(out.end(), payload.begin(), payload.end());
+      out.append(payload);
       return std::monostate{};
     case mode_zlib:
       return inflate_zlib_append(payload, out);
@@ -59,10 +61,10 @@ Outcome<std::monostate> decode_block_append(std::uint8_t mode, std::span<const s
 }  // namespace
 
 Outcome<Bytes> decode_blte_block(std::uint8_t mode, std::span<const std::uint8_t> payload) {
-  Bytes out;
+  OutputBuffer out;
   auto done = decode_block_append(mode, payload, out);
   if (!done) return std::move(done).failure();
-  return out;
+  return std::move(out).finish();
 }
 
 Outcome<BlteDecoded> decode_blte(std::span<const std::uint8_t> input) {
@@ -75,8 +77,10 @@ Outcome<BlteDecoded> decode_blte(std::span<const std::uint8_t> input) {
     if (n == 8) return Failure{"BLTE too short"};
     result.chunks = 1;
     result.encrypted_chunks = input[8] == mode_encrypted ? 1 : 0;
-    auto done = decode_block_append(input[8], input.subspan(9), result.data);
+    OutputBuffer out;
+    auto done = decode_block_append(input[8], input.subspan(9), out);
     if (!done) return std::move(done).failure();
+    result.data = std::move(out).finish();
     return result;
   }
 
@@ -93,7 +97,7 @@ Outcome<BlteDecoded> decode_blte(std::span<const std::uint8_t> input) {
     sizes.push_back(read_u32be(input, entry));
     room += std::min<std::uint64_t>(read_u32be(input, entry + 4), std::uint64_t{largest_ratio_up_front} * sizes.back());
   }
-  reserve_output(result.data, room);
+  OutputBuffer out(reserved(room));
 
   result.chunks = count;
   std::uint64_t off = header_size;
@@ -103,10 +107,11 @@ Outcome<BlteDecoded> decode_blte(std::span<const std::uint8_t> input) {
     if (size == 0) return Failure{"BLTE chunk has no mode byte"};
     const std::uint8_t mode = input[off];
     if (mode == mode_encrypted) ++result.encrypted_chunks;
-    auto done = decode_block_append(mode, input.subspan(off + 1, size - 1), result.data);
+    auto done = decode_block_append(mode, input.subspan(off + 1, size - 1), out);
     if (!done) return std::move(done).failure();
     off = end;
   }
+  result.data = std::move(out).finish();
   return result;
 }
 
