@@ -1,9 +1,6 @@
 // The GTK 3 / WebKitGTK backend of the window shell.
 #include <gtk/gtk.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
-#include <webkit2/webkit2.h>
 
 #include <cstdio>
 #include <string>
@@ -13,6 +10,7 @@
 #include "content_security_policy.h"
 #include "native_window.h"
 #include "page_scheme.h"
+#include "page_web_view.h"
 
 // The icons compiled in by glib-compile-resources.
 extern "C" void quillfern_icons_register_resource(void);
@@ -20,55 +18,7 @@ extern "C" void quillfern_icons_register_resource(void);
 namespace quillfern::shell {
 namespace {
 
-constexpr const char* automation_name = "quillfern";
 constexpr int icon_sizes[] = {16, 24, 32, 48, 64, 256};
-
-// A bound but never listening loopback port: the page's proxy, so that every connection
-// it opens to anything but the bridge is refused. The socket is kept open for the run.
-int dead_port() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    return 9;  // the discard port, closed on any ordinary machine
-  }
-  return ntohs(address.sin_port);
-}
-
-WebKitWebsiteDataManager* persistent_data_manager() {
-  const std::string data = std::string(g_get_user_data_dir()) + "/quillfern";
-  const std::string cache = std::string(g_get_user_cache_dir()) + "/quillfern";
-  WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
-      "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
-  const std::string proxy = "http://127.0.0.1:" + std::to_string(dead_port());
-  const char* direct[] = {"127.0.0.1", nullptr};
-  WebKitNetworkProxySettings* settings = webkit_network_proxy_settings_new(proxy.c_str(), direct);
-  webkit_website_data_manager_set_network_proxy_settings(manager, WEBKIT_NETWORK_PROXY_MODE_CUSTOM, settings);
-  webkit_network_proxy_settings_free(settings);
-  return manager;
-}
-
-void add_page_script(WebKitUserContentManager* content, const std::string& source) {
-  const char* only_the_page[] = {"quillfern://localhost/*", nullptr};
-  WebKitUserScript* script =
-      webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, only_the_page, nullptr);
-  webkit_user_content_manager_add_script(content, script);
-  webkit_user_script_unref(script);
-}
-
-WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer view) { return WEBKIT_WEB_VIEW(view); }
-
-void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer view) {
-  WebKitApplicationInfo* info = webkit_application_info_new();
-  webkit_application_info_set_name(info, automation_name);
-  webkit_automation_session_set_application_info(session, info);
-  webkit_application_info_unref(info);
-  g_signal_connect(session, "create-web-view", G_CALLBACK(on_create_web_view), view);
-}
 
 gboolean on_key_press(GtkWidget*, GdkEventKey* event, gpointer view) {
   if (event->keyval != GDK_KEY_F12) return FALSE;
@@ -128,22 +78,14 @@ Failure ApplicationBuilder::run(const AppConfig& config, Automation automation) 
   if (!port) return Failure{port.error()};
   const std::string bridge_origin = "http://127.0.0.1:" + std::to_string(port.value());
 
-  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(persistent_data_manager());
-  register_page_scheme(context, config.document, assets::content_security_policy(bridge_origin));
-
-  WebKitUserContentManager* content = webkit_user_content_manager_new();
-  add_page_script(content, "window.__QUILLFERN_IPC__ = '" + bridge_origin + "/" + secret + "/ipc/';");
-  for (const auto& service : services_) add_page_script(content, std::string(service->page_script()));
-
-  WebKitSettings* settings = webkit_settings_new();
-  webkit_settings_set_enable_developer_extras(settings, TRUE);
-  GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", settings,
-                                            "user-content-manager", content, "is-controlled-by-automation",
-                                            automation == Automation::allowed, nullptr));
-  if (automation == Automation::allowed) {
-    webkit_web_context_set_automation_allowed(context, TRUE);
-    g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), view);
-  }
+  PageViewSetup page{
+      .document = config.document,
+      .policy = assets::content_security_policy(bridge_origin),
+      .scripts = {"window.__QUILLFERN_IPC__ = '" + bridge_origin + "/" + secret + "/ipc/';"},
+      .automation = automation == Automation::allowed,
+  };
+  for (const auto& service : services_) page.scripts.emplace_back(service->page_script());
+  GtkWidget* view = make_page_web_view(page);
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_role(GTK_WINDOW(window), config.window.label.c_str());
@@ -157,8 +99,6 @@ Failure ApplicationBuilder::run(const AppConfig& config, Automation automation) 
   NativeWindow native{GTK_WINDOW(window)};
   for (const auto& service : services_) service->attach(native);
 
-  const std::string address = std::string(page_origin) + config.document;
-  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), address.c_str());
   gtk_widget_show_all(window);
   gtk_widget_grab_focus(view);
   gtk_main();
