@@ -1,7 +1,7 @@
 // The real application from start to close: the automation build of the app under the test
 // display, driven through WebKitWebDriver, its HTTP client reaching the sample CDN through
 // http_proxy. One user's session, step by step; each step builds on the one before.
-import { mkdtempSync, readFileSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -242,6 +242,23 @@ describe('the application, end to end against the sample CDN', () => {
     const banner = await until<string>('the folder download to end', `document.querySelector('.download-banner-done')?.textContent.trim() ?? null`, 60_000);
     expect(banner).toBe(`✓Downloaded ${media.length} files`);
     await expectWritten(media);
+  });
+
+  test('a folder download with failures writes the rest and sums up in a native message box', async () => {
+    await showFolder();
+    await act(`one('.file-row.dir-row .col-name', 'war3.w3mod').closest('.file-row').querySelector('button[title="Download folder"]').click()`);
+    // Files without a location are left out; lost and encrypted ones fail on the host.
+    const items = w3().files.filter((f) => f.path.startsWith('war3.w3mod/') && f.placement !== 'none');
+    const failing = items.filter((f) => f.placement === 'lost' || f.encrypted);
+    expect(failing.length).toBeGreaterThan(0);
+    const ok = items.length - failing.length;
+    const banner = await until<string>('the folder download to end', `document.querySelector('.download-banner-done')?.textContent.trim() ?? null`, 60_000);
+    expect(banner).toBe(`✓Downloaded ${ok}/${items.length} files (${failing.length} errors)`);
+    const boxes = (await waitForWindows(app.app.process.pid!, 'Quillfern', 2)).filter((id) => id !== window);
+    expect(boxes).toHaveLength(1);
+    await closeWindow(boxes[0]);
+    await expectWritten(items.filter((f) => !failing.includes(f)));
+    for (const file of failing) expect(existsSync(join(downloads, file.path)), file.path).toBe(false);
   });
 
   test('closing the window ends the application with exit code 0', async () => {
