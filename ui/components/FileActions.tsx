@@ -1,6 +1,6 @@
 import type { FileEntry } from '../content/index.ts';
 import { isPlayable } from './fileIcon.ts';
-import { isPreviewable } from './previewFiles.ts';
+import { fileExtension, isPreviewable } from './previewFiles.ts';
 
 export interface FileActionsProps {
   file: FileEntry;
@@ -31,7 +31,16 @@ export function FileActions({ file, playing, downloadDisabled, onTogglePlay, onP
   );
 }
 
+// The buttons follow from the extension alone; a large folder asks for every row's shape.
+const shapeByExtension = new Map<string, string>();
+
 /** Rows with the same buttons have the same height. */
-export function actionsShape(name: string): string {
-  return `${isPlayable(name) ? 'p' : ''}${isPreviewable(name) ? 'v' : ''}`;
+export function fileRowShape(name: string): string {
+  const extension = fileExtension(name);
+  let shape = shapeByExtension.get(extension);
+  if (shape === undefined) {
+    shape = `file ${isPlayable(name) ? 'p' : ''}${isPreviewable(name) ? 'v' : ''}`;
+    shapeByExtension.set(extension, shape);
+  }
+  return shape;
 }

@@ -1,6 +1,6 @@
 import { useCallback } from 'preact/hooks';
 import type { FileEntry, FolderNode, TreeStats } from '../content/index.ts';
-import { actionsShape, FileActions } from './FileActions.tsx';
+import { FileActions, fileRowShape } from './FileActions.tsx';
 import { defaultFileIcon, fileIcon } from './fileIcon.ts';
 import { formatFileSize, formatStats } from './numbers.ts';
 import type { SearchResult } from './search.ts';
@@ -68,7 +68,7 @@ export function FolderListing(props: FolderListingProps) {
     (index: number) => {
       if (index < upRows) return 'up';
       if (index < upRows + folderRows.length) return 'folder';
-      return `file ${actionsShape(files[index - upRows - folderRows.length].name)}`;
+      return fileRowShape(files[index - upRows - folderRows.length].name);
     },
     [upRows, folderRows, files],
   );
@@ -139,7 +139,7 @@ interface SearchResultsListProps {
 }
 
 export function SearchResultsList({ results, actions }: SearchResultsListProps) {
-  const shapeOf = useCallback((index: number) => `file ${actionsShape(results[index].file.name)}`, [results]);
+  const shapeOf = useCallback((index: number) => fileRowShape(results[index].file.name), [results]);
   const renderRow = (index: number) => {
     const result = results[index];
     return (
