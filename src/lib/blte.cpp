@@ -21,7 +21,8 @@ std::uint32_t read_u32be(std::span<const std::uint8_t> b, std::size_t at) {
 
 // The decoded sizes of the table only reserve room up front; the output still grows as it is
 // produced, so a wrong size changes nothing but the time taken. The room is bounded by a ratio
-// that real chunks stay below and by a gigabyte, since reserved room is memory taken at once.
+// that real chunks stay below (of each chunk and of the whole input) and by a gigabyte, since
+// reserved room is memory taken at once.
 constexpr std::uint32_t largest_ratio_up_front = 64;
 constexpr std::uint64_t most_room_up_front = 1ULL << 30;
 
@@ -97,7 +98,7 @@ Outcome<BlteDecoded> decode_blte(std::span<const std::uint8_t> input) {
     sizes.push_back(read_u32be(input, entry));
     room += std::min<std::uint64_t>(read_u32be(input, entry + 4), std::uint64_t{largest_ratio_up_front} * sizes.back());
   }
-  OutputBuffer out(reserved(room));
+  OutputBuffer out(reserved(std::min<std::uint64_t>(room, std::uint64_t{largest_ratio_up_front} * n)));
 
   result.chunks = count;
   std::uint64_t off = header_size;
