@@ -8,7 +8,7 @@ import { fileURLToPath } from 'node:url';
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
 
 import { startSampleCdn, type SampleCdn, type SampleFile } from '../support/sampleCdn.ts';
-import { closeWindow, DrivenApp, exitWithin, freshHome, waitForWindows, windowsTitled } from '../shell/harness.ts';
+import { closeWindow, DrivenApp, exitWithin, freshHome, pressKey, typeInto, waitForWindows, windowsTitled } from '../shell/harness.ts';
 
 const root = fileURLToPath(new URL('../..', import.meta.url));
 // ctest names the binaries; run on its own the suite takes them from the default build.
@@ -54,6 +54,15 @@ describe('the application, end to end against the sample CDN', () => {
       if (Date.now() > deadline) throw new Error(`waited ${ms} ms for ${what}; last: ${JSON.stringify(last)}\n${app.app.stderr()}`);
       await new Promise((resolve) => setTimeout(resolve, 100));
     }
+  }
+
+  async function chooserClosed(ms: number): Promise<boolean> {
+    const deadline = Date.now() + ms;
+    while ((await windowsTitled(app.app.process.pid!, 'Select download folder')).length > 0) {
+      if (Date.now() > deadline) return false;
+      await new Promise((resolve) => setTimeout(resolve, 100));
+    }
+    return true;
   }
 
   const text = (selector: string) => `(document.querySelector(${JSON.stringify(selector)})?.textContent ?? null)`;
@@ -125,12 +134,6 @@ describe('the application, end to end against the sample CDN', () => {
     expect(await statusText()).toBe('Disconnected');
   });
 
-  test('starts with the download folder stored by an earlier run', async () => {
-    await act(`localStorage.setItem('quillfern-download-dir', arguments[0])`, downloads);
-    await app.navigate(await page<string>('done(location.href)'));
-    await until('the page again', `document.readyState === 'complete' && ${text('.welcome h2')} === 'Quillfern'`);
-  });
-
   test('connects to the chosen product and region, through "Ready"', async () => {
     // Every text the status bar shows on the way.
     await act(`
@@ -156,17 +159,28 @@ describe('the application, end to end against the sample CDN', () => {
     expect(await page<string>(`done(one('.status-dot').className)`)).toBe('status-dot connected');
   });
 
-  test('offers the stored download folder, and cancelling the native chooser keeps it', async () => {
-    expect(await page<string>(`done(one('.download-dir-path').textContent)`)).toBe(downloads);
+  test('sets the download folder through the native folder chooser', async () => {
+    expect(await page<string>(`done(one('.download-overlay-text').textContent)`)).toBe('Select a folder above to browse and download files');
+    await click('.download-dir-bar button', 'Set download folder');
+    const [chooser] = await waitForWindows(app.app.process.pid!, 'Select download folder');
+    // As a user would: the location field, the path, Enter. The chooser takes keys only
+    // once it has drawn, so type again while it stays open.
+    for (let attempt = 1; ; attempt++) {
+      await typeInto(chooser, ['ctrl+l', 'ctrl+a'], downloads);
+      await pressKey('Return');
+      if (await chooserClosed(2_000)) break;
+      if (attempt === 5) throw new Error('the folder chooser took no answer');
+    }
+    await until('the chosen folder', `${text('.download-dir-path')} === ${JSON.stringify(downloads)}`);
     expect(await page<boolean>(`done(!document.querySelector('.download-overlay'))`)).toBe(true);
+    expect(await page<string>(`done(localStorage.getItem('quillfern-download-dir'))`)).toBe(downloads);
+  });
+
+  test('cancelling the folder chooser keeps the folder', async () => {
     await click('.download-dir-bar button', 'Change folder');
     const [chooser] = await waitForWindows(app.app.process.pid!, 'Select download folder');
     await closeWindow(chooser);
-    const deadline = Date.now() + 10_000;
-    while ((await windowsTitled(app.app.process.pid!, 'Select download folder')).length > 0) {
-      if (Date.now() > deadline) throw new Error('the folder chooser did not close');
-      await new Promise((resolve) => setTimeout(resolve, 100));
-    }
+    expect(await chooserClosed(10_000)).toBe(true);
     expect(await page<string>(`done(one('.download-dir-path').textContent)`)).toBe(downloads);
     expect(await page<string>(`done(localStorage.getItem('quillfern-download-dir'))`)).toBe(downloads);
   });
