@@ -30,10 +30,10 @@ export interface Started {
   exited: Promise<number | null>;
 }
 
-export function start(binary: string, env: Record<string, string | undefined>): Started {
+export function start(executable: string, env: Record<string, string | undefined>): Started {
   const merged: Record<string, string> = {};
   for (const [key, value] of Object.entries({ ...process.env, ...env })) if (value !== undefined) merged[key] = value;
-  const child = spawn(binary, [], { env: merged, stdio: ['ignore', 'ignore', 'pipe'] });
+  const child = spawn(executable, [], { env: merged, stdio: ['ignore', 'ignore', 'pipe'] });
   let stderr = '';
   child.stderr!.on('data', (chunk) => (stderr += chunk));
   const exited = new Promise<number | null>((resolve) => child.on('exit', (code) => resolve(code)));
