@@ -6,12 +6,12 @@
 
 namespace quillfern {
 
+// Buffers of a megabyte or more come straight from the kernel, in huge pages where it offers
+// them, with their pages faulted in at once. Bodies and decoded files run to tens of megabytes,
+// and touching that much fresh memory page by page costs more than receiving or inflating it.
 void* allocate_large_buffer(std::size_t size);
 void release_large_buffer(void* p, std::size_t size);
 
-// Allocates buffers of a megabyte or more straight from the kernel, in huge pages where it
-// offers them. Bodies and decoded files run to tens of megabytes, and touching that much fresh
-// memory page by page costs more than receiving or inflating it.
 template <class T>
 struct LargeBufferAllocator {
   using value_type = T;
