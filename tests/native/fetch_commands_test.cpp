@@ -135,6 +135,12 @@ TEST(FetchUrl, BodyCutOffMidway) {
   EXPECT_EQ(error_of(fetch_url(*shared_state(), raw.url("/cut"))), "error decoding response body");
 }
 
+TEST(FetchUrl, FailingStatusIsReportedWithoutReadingTheBody) {
+  // The body breaks off: reading it would turn the answer into a body error.
+  RawServer raw("HTTP/1.1 404 Not Found\r\nContent-Length: 100000000\r\n\r\nnot all of it");
+  EXPECT_EQ(error_of(fetch_url(*shared_state(), raw.url("/gone"))), "HTTP 404 Not Found");
+}
+
 TEST(FetchUrl, ContentEncodingPassesThroughUndecoded) {
   const auto reply = fetch_url(*shared_state(), server().url("/gzip"));
   ASSERT_TRUE(std::holds_alternative<Bytes>(reply)) << error_of(reply);
