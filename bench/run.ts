@@ -115,7 +115,7 @@ function lineFigures(output: string): Figure[] {
     if (!line.includes(':') && !line.includes(' median ')) continue;
     const goal = /\(goal:? ([^)]*?)(?:: (met|NOT MET))?\)/.exec(line);
     figures.push({
-      figure: goal ? line.replace(goal[0], '').replace(/\s+$/, '') : line,
+      figure: goal ? line.replace(goal[0], '').replace(/\s+(;|$)/, '$1') : line,
       goal: goal ? goal[1] : '—',
       met: goal?.[2] ? goal[2] === 'met' : null,
     });
