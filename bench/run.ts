@@ -167,7 +167,7 @@ async function withDisplay<T>(work: (display: string) => Promise<T>): Promise<T>
 
 // ---------------------------------------------------------------------------
 
-function report(sections: Section[], plot: PlotPoint[], started: Date, minutes: number): string {
+function report(sections: Section[], plot: PlotPoint[], started: Date, loadAtStart: number, minutes: number): string {
   const cpu = cpus();
   const verdict = (met: boolean | null) => (met === null ? '—' : met ? 'pass' : '**FAIL**');
   const cell = (text: string) => text.replace(/\|/g, '\\|').replace(/\n/g, '<br>');
@@ -176,7 +176,7 @@ function report(sections: Section[], plot: PlotPoint[], started: Date, minutes: 
     '',
     `Written by \`npx tsx bench/run.ts\` on ${started.toISOString().slice(0, 16).replace('T', ' ')} UTC, in ${minutes.toFixed(0)} minutes.`,
     '',
-    `Machine: ${cpu.length} cores (${cpu[0]?.model.trim() ?? 'unknown CPU'}), ${(totalmem() / 2 ** 30).toFixed(0)} GB memory; load average ${loadavg().map((l) => l.toFixed(1)).join(', ')} when the report was written (other work on the machine shows in the figures).`,
+    `Machine: ${cpu.length} cores (${cpu[0]?.model.trim() ?? 'unknown CPU'}), ${(totalmem() / 2 ** 30).toFixed(0)} GB memory; one-minute load average ${loadAtStart.toFixed(1)} at the start and ${loadavg()[0].toFixed(1)} at the end (other work on the machine shows in the figures).`,
     '',
   ];
   for (const section of sections) {
@@ -199,6 +199,7 @@ function report(sections: Section[], plot: PlotPoint[], started: Date, minutes: 
 }
 
 const started = new Date();
+const loadAtStart = loadavg()[0];
 console.log(`building (${buildDir})...`);
 const built = spawnSync('bash', ['scripts/build.sh'], { cwd: root, stdio: 'inherit' });
 if (built.status !== 0) throw new Error('the build failed');
@@ -244,5 +245,5 @@ for (const [title, script] of [
 
 if (plot.length > 0) writeFileSync(join(root, 'bench/connect-time.svg'), connectPlot(plot, 10));
 const minutes = (Date.now() - started.getTime()) / 60_000;
-writeFileSync(join(root, 'bench/REPORT.md'), `${report(sections, plot, started, minutes)}\n`);
+writeFileSync(join(root, 'bench/REPORT.md'), `${report(sections, plot, started, loadAtStart, minutes)}\n`);
 console.log('wrote bench/REPORT.md');
