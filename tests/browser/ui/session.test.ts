@@ -41,7 +41,8 @@ describe('first start and the stored selection', () => {
   it('starts with U.S. and Warcraft III Reforged, stores them at once and shows the welcome panel', async () => {
     const page = await ui.newPage();
     expect(await selected(page)).toEqual(['U.S.', 'Warcraft III Reforged']);
-    expect(JSON.parse((await storedSelection(page))!)).toEqual({ product: 'w3', realm: 'us' });
+    // The selection is stored by an effect, after the render that shows it.
+    await expect.poll(() => storedSelection(page)).toBe('{"product":"w3","realm":"us"}');
     expect(await texts(page, '.welcome > *')).toEqual([
       '📦',
       'Quillfern',
@@ -68,7 +69,7 @@ describe('first start and the stored selection', () => {
     const page = await ui.newPage();
     await page.selectOption('select[aria-label="Region"]', { label: 'China' });
     await page.selectOption('select[aria-label="Product"]', { label: 'Diablo III' });
-    expect(JSON.parse((await storedSelection(page))!)).toEqual({ product: 'd3', realm: 'cn' });
+    await expect.poll(() => storedSelection(page)).toBe('{"product":"d3","realm":"cn"}');
     await page.reload();
     expect(await selected(page)).toEqual(['China', 'Diablo III']);
   });
