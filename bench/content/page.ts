@@ -15,17 +15,33 @@ class FetchClock {
 
   install(): () => void {
     const original = window.fetch;
+    const settle = () => {
+      if (--this.outstanding === 0) this.busy += performance.now() - this.since;
+    };
     window.fetch = async (...args: Parameters<typeof fetch>) => {
       if (this.outstanding++ === 0) this.since = performance.now();
       this.requests++;
+      let response: Response;
       try {
-        const response = await original(...args);
-        const body = await response.arrayBuffer();
-        this.bytes += body.byteLength;
-        return new Response(body, { status: response.status, headers: response.headers });
-      } finally {
-        if (--this.outstanding === 0) this.busy += performance.now() - this.since;
+        response = await original(...args);
+      } catch (error) {
+        settle();
+        throw error;
       }
+      // The request counts as outstanding until its body is read; the body itself is the
+      // page's, not copied into a second response.
+      const counted = <T>(read: () => Promise<T>, size: (body: T) => number) => async () => {
+        try {
+          const body = await read();
+          this.bytes += size(body);
+          return body;
+        } finally {
+          settle();
+        }
+      };
+      response.arrayBuffer = counted(response.arrayBuffer.bind(response), (body) => body.byteLength);
+      response.text = counted(response.text.bind(response), (body) => body.length);
+      return response;
     };
     return () => {
       window.fetch = original;

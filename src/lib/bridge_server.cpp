@@ -15,6 +15,7 @@ namespace {
 constexpr size_t server_threads = 128;
 constexpr size_t raw_piece = 1 << 20;
 constexpr time_t write_timeout_s = 60;
+constexpr time_t keep_alive_timeout_s = 120;
 
 const char* const json_type = "application/json";
 const char* const raw_type = "application/octet-stream";
@@ -144,6 +145,10 @@ BridgeServer::BridgeServer(BridgeConfig config) : impl_(std::make_unique<Impl>()
   auto& server = impl_->server;
   server.new_task_queue = [] { return new httplib::ThreadPool(server_threads); };
   server.set_keep_alive_max_count(1000);
+  // A client that finds its idle connection closed under it sees a failed call: keep it open.
+  server.set_keep_alive_timeout(keep_alive_timeout_s);
+  // Head and body leave in separate writes; without this the body waits for the head's ACK.
+  server.set_tcp_nodelay(true);
   server.set_write_timeout(write_timeout_s, 0);
   auto handler = [impl = impl_.get()](const httplib::Request& req, httplib::Response& res) { impl->handle(req, res); };
   server.Get(".*", handler);

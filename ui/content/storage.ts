@@ -190,7 +190,7 @@ export class CdnStorage {
   private async mergeManifest(key: string | null, mount: string): Promise<void> {
     if (key === null) throw new Error('No full EKey for the manifest');
     const entries = new TvfsParser(await this.downloadBLTE(key), this.vfsEKeys).collectFiles();
-    mergeTree(this.rootTree, buildTreeUnder(mount, entries.filter((entry) => !entry.isSubTVFS)));
+    mergeTree(this.rootTree, buildTreeUnder(mount, entries.filter((entry) => !entry.isSubTVFS)), true);
   }
 
   /** The root's sub-manifests, a batch at a time; each merges as soon as it arrives. */
@@ -221,7 +221,7 @@ export class CdnStorage {
     try {
       const entries = parseIndexListfile(utf8Decode(await this.downloadFile(indexFile)));
       if (entries.length === 0) return false;
-      mergeTree(this.rootTree, buildListfileTree(entries, this.encodingMap));
+      mergeTree(this.rootTree, buildListfileTree(entries, this.encodingMap), true);
       return true;
     } catch (error) {
       console.warn('[INDEX] Failed to load or parse index listfile:', error);

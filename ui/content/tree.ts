@@ -194,24 +194,68 @@ class CaselessKeys {
   }
 }
 
+/** True when no two keys of the map are equal without case. */
+function distinctWithoutCase(map: ReadonlyMap<string, unknown>): boolean {
+  if (map.size < 2) return true;
+  let allLower = true;
+  for (const name of map.keys()) {
+    if (name.toLowerCase() !== name) {
+      allLower = false;
+      break;
+    }
+  }
+  // Keys that are all their own lower-case form are distinct already.
+  if (allLower) return true;
+  const lowered = new Set<string>();
+  for (const name of map.keys()) lowered.add(name.toLowerCase());
+  return lowered.size === map.size;
+}
+
+/**
+ * What merging `folder` into a new empty folder of its name gives, made of the
+ * folder's own nodes and maps wherever its names do not meet without case.
+ */
+function takeOver(folder: FolderNode, name: string): FolderNode {
+  const clean =
+folder.name === name && distinctWithoutCase(folder.children) && distinctWithoutCase(folder.files);
+  if (!clean) {
+    const into = makeFolder(name);
+    mergeTree(into, folder, true);
+    return into;
+  }
+  for (const [childName, child] of folder.children) {
+    const taken = takeOver(child, childName);
+    if (taken !== child) folder.children.set(childName, taken);
+  }
+  return folder;
+}
+
 /**
  * Merges `source` into `target`, folders before files, matching names without case.
  * A file already there with a size above 0 stays; one of size 0 gives way to the
- * newcomer, which takes the last place. The source is only read.
+ * newcomer, which takes the last place. The source is only read, unless the caller
+ * hands it over: then folders that the target lacks move into it instead of being
+ * copied, and the source is not to be used again.
  */
-export function mergeTree(target: FolderNode, source: FolderNode): void {
+export function mergeTree(target: FolderNode, source: FolderNode, handOver = false): void {
   if (source.children.size > 0) {
     const folders = new CaselessKeys(target.children.keys());
     for (const [name, folder] of source.children) {
       const lower = name.toLowerCase();
       const match = folders.first(lower);
-      let into = match === undefined ? undefined : target.children.get(match);
-      if (into === undefined) {
-        into = makeFolder(name);
-        target.children.set(name, into);
-        folders.add(name, lower);
+      const into = match === undefined ? undefined : target.children.get(match);
+      if (into !== undefined) {
+        mergeTree(into, folder, handOver);
+        continue;
       }
-      mergeTree(into, folder);
+      folders.add(name, lower);
+      if (handOver) {
+        target.children.set(name, takeOver(folder, name));
+        continue;
+      }
+      const copy = makeFolder(name);
+      target.children.set(name, copy);
+      mergeTree(copy, folder);
     }
   }
   if (source.files.size === 0) return;

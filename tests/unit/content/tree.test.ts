@@ -110,6 +110,21 @@ describe('mergeTree', () => {
     expect(shape(into)).toEqual([['f', 3]]);
   });
 
+  it.each([
+    ['new folders', ['a/x'], ['b/y', 'b/c/z', 'top']],
+    ['a folder the target has, in another case', ['Data/a', 'Data/b'], ['DATA/c', 'data/d/e']],
+    ['source folders that differ only in case', ['o'], ['X/a', 'x/b', 'X/y/1', 'x/Y/2']],
+    ['source files that differ only in case', [], ['n/F', ['n/f', 0], 'n/g']],
+    ['twins deep inside a new folder', ['o'], ['a/b/C/1', 'a/b/c/2', 'a/d']],
+  ])('builds the same tree when the source is handed over: %s', (_, target, source) => {
+    const make = () => [tree(...(target as Array<string | [string, number]>)), tree(...(source as Array<string | [string, number]>))];
+    const [copied, copiedSource] = make();
+    mergeTree(copied, copiedSource);
+    const [moved, movedSource] = make();
+    mergeTree(moved, movedSource, true);
+    expect(shape(moved)).toEqual(shape(copied));
+  });
+
   it('leaves the source unchanged', () => {
     const source = tree('X/a', 'x/b');
     mergeTree(tree('x/c'), source);
