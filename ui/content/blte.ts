@@ -25,8 +25,13 @@ interface InflateState {
   err: number;
   msg: string;
   result: Uint8Array;
-  strm: { avail_in: number };
+  strm: { avail_in: number; output: Uint8Array | null; next_out: number; avail_out: number; msg: string };
+  onData: (chunk: Uint8Array) => void;
+  onEnd: (status: number) => void;
 }
+
+// No zlib stream inflates to more than this many times its own size.
+const LARGEST_INFLATE_RATIO = 1032;
 
 /** Inflates one or more back-to-back zlib or gzip streams; a 0 byte after a stream ends the data. */
 function inflateChunk(payload: Uint8Array): ChunkOutput {
@@ -44,6 +49,66 @@ function inflateChunk(payload: Uint8Array): ChunkOutput {
     if (pos >= payload.length || payload[pos] === 0) break;
   }
   return outputs.length === 1 ? outputs[0] : joinBytes(outputs);
+}
+
+/**
+ * Inflates a chunk that holds one zlib or gzip stream straight into `out` at `at`;
+ * true when the stream ended there having filled exactly `room` bytes.
+ */
+function inflateInto(payload: Uint8Array, out: Uint8Array, at: number, room: number): boolean {
+  if (payload.length === 0 || room === 0) return false;
+  const inflater = new Inflate({ windowBits: 15 + 32 }) as unknown as InflateState & Inflate;
+  const hooks: InflateState = inflater;
+  let filled = -1;
+  hooks.onData = (chunk) => {
+    // Output beyond the room lands in a buffer of the inflater's own.
+    filled = chunk.buffer === out.buffer && filled < 0 ? chunk.length - at : Number.NaN;
+  };
+  hooks.onEnd = function (this: InflateState, status: number) {
+    this.err = status;
+    this.msg = this.strm.msg;
+  };
+  inflater.strm.output = out;
+  inflater.strm.next_out = at;
+  inflater.strm.avail_out = room;
+  inflater.push(payload, false);
+  if (!inflater.ended || inflater.err !== 0 || filled !== room) return false;
+  const rest = inflater.strm.avail_in;
+  return rest === 0 || payload[payload.length - rest] === 0;
+}
+
+/**
+ * Decodes the chunks of a container into one array of the sizes that its chunk
+ * table gives; null when a chunk does not decode to its given size, or is neither
+ * plain nor zlib: the chunk-by-chunk decoder then decides.
+ */
+function decodeIntoTableSizes(data: Uint8Array, headerSize: number, count: number): Uint8Array | null {
+  if (12 + 24 * count > data.length) return null;
+  let total = 0;
+  let off = headerSize;
+  for (let i = 0; i < count; i++) {
+    const compSize = readU32BE(data, 12 + 24 * i);
+    const size = readU32BE(data, 12 + 24 * i + 4);
+    const mode = data[off];
+    const payloadLength = Math.max(0, Math.min(off + compSize, data.length) - off - 1);
+    if (off >= data.length || (mode !== MODE_PLAIN && mode !== MODE_ZLIB)) return null;
+    if (mode === MODE_PLAIN ? size !== payloadLength : size > payloadLength * LARGEST_INFLATE_RATIO) return null;
+    total += size;
+    off += compSize;
+  }
+  const out = new Uint8Array(total);
+  let at = 0;
+  off = headerSize;
+  for (let i = 0; i < count; i++) {
+    const compSize = readU32BE(data, 12 + 24 * i);
+    const size = readU32BE(data, 12 + 24 * i + 4);
+    const payload = data.subarray(off + 1, Math.min(off + compSize, data.length));
+    if (data[off] === MODE_PLAIN) out.set(payload, at);
+    else if (!inflateInto(payload, out, at, size)) return null;
+    at += size;
+    off += compSize;
+  }
+  return out;
 }
 
 function decodeChunk(mode: number, payload: Uint8Array): ChunkOutput {
@@ -87,6 +152,9 @@ export function decodeBlte(data: Uint8Array): Uint8Array {
   }
 
   const count = ((data[9] ?? 0) << 16) | ((data[10] ?? 0) << 8) | (data[11] ?? 0);
+  // Most containers decode to the sizes of their chunk table: one array, no joining.
+  const whole = decodeIntoTableSizes(data, headerSize, count);
+  if (whole !== null) return whole;
   const outputs: Uint8Array[] = [];
   let onlyOutputIsNew = false;
   let incomplete = false;

@@ -41,6 +41,31 @@ describe('decodeBlte', () => {
     expect(decodeBlte(bad)).toEqual(decodeBlte(good));
   });
 
+  /** The container with each chunk's decompressed size in its table entry set to `sizes[i]`. */
+  const withSizes = (container: Uint8Array, ...sizes: number[]) => {
+    const out = container.slice();
+    sizes.forEach((size, i) => out.set(u32be(size), 12 + 24 * i + 4));
+    return out;
+  };
+  const long = 'z'.repeat(5000);
+
+  it.each([
+    ['N and Z chunks', withSizes(blteChunks(['N', 'ab'], ['Z', zlib(long)], ['Z', zlib('cd')]), 2, 5000, 2), `ab${long}cd`],
+    ['a Z chunk whose size is given too small', withSizes(blteChunks(['Z', zlib(long)], ['N', 'x']), 4999, 1), `${long}x`],
+    ['a Z chunk whose size is given too large', withSizes(blteChunks(['Z', zlib('abc')], ['N', 'x']), 4, 1), 'abcx'],
+    ['an N chunk whose size is given wrong', withSizes(blteChunks(['N', 'abc'], ['Z', zlib('d')]), 2, 1), 'abcd'],
+    ['two streams in one chunk of their total size', withSizes(blteChunks(['Z', bytes(zlib('one'), zlib('two'))]), 6), 'onetwo'],
+    ['a stream, a 0 byte and more', withSizes(blteChunks(['Z', bytes(zlib('one'), 0, 'junk')]), 3), 'one'],
+    ['an E chunk among sized chunks', withSizes(blteChunks(['N', 'ab'], ['E', 'xx']), 2, 2), 'ab'],
+  ])('decodes chunks whatever their table sizes say: %s', (_, input, expected) => {
+    expect(text(decodeBlte(input))).toBe(expected);
+  });
+
+  it('reports a bad stream of a chunk whose table size is right', () => {
+    const bad = zlib('abc').map((b, i, a) => (i === a.length - 1 ? b ^ 1 : b));
+    expect(() => decodeBlte(withSizes(blteChunks(['Z', bad], ['N', 'x']), 3, 1))).toThrowError('incorrect data check');
+  });
+
   it('returns a new array, not a view of the input', () => {
     const input = blteSingle('N', 'abc');
     const out = decodeBlte(input);
