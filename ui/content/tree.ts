@@ -194,12 +194,22 @@ class CaselessKeys {
   }
 }
 
+/** True when lower-casing leaves the name as it is; ASCII names are read without making a copy. */
+function isOwnLowerCase(name: string): boolean {
+  for (let i = 0; i < name.length; i++) {
+    const code = name.charCodeAt(i);
+    if (code >= 0x80) return name.toLowerCase() === name;
+    if (code >= 0x41 && code <= 0x5a) return false;
+  }
+  return true;
+}
+
 /** True when no two keys of the map are equal without case. */
 function distinctWithoutCase(map: ReadonlyMap<string, unknown>): boolean {
   if (map.size < 2) return true;
   let allLower = true;
   for (const name of map.keys()) {
-    if (name.toLowerCase() !== name) {
+    if (!isOwnLowerCase(name)) {
       allLower = false;
       break;
     }

@@ -190,7 +190,7 @@ export class TvfsParser {
     }
     const isSubTVFS =
       this.vfsEKeys.size > 0 &&
-      (this.vfsEKeys.has(ekeyHex.length > 18 ? ekeyHex.slice(0, 18) : ekeyHex) || this.vfsEKeys.has(ekeyHex));
+      (this.vfsEKeys.has(ekeyHex) || (ekeyHex.length > 18 && this.vfsEKeys.has(ekeyHex.slice(0, 18))));
     return new TvfsFile('', '', size, ekeyHex, ckeyHex === '' ? ekeyHex : ckeyHex, isSubTVFS);
   }
 }

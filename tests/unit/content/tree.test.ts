@@ -116,6 +116,7 @@ describe('mergeTree', () => {
     ['source folders that differ only in case', ['o'], ['X/a', 'x/b', 'X/y/1', 'x/Y/2']],
     ['source files that differ only in case', [], ['n/F', ['n/f', 0], 'n/g']],
     ['twins deep inside a new folder', ['o'], ['a/b/C/1', 'a/b/c/2', 'a/d']],
+    ['names that differ only in the case of a letter beyond ASCII', [], ['n/É/1', 'n/é/2', ['n/Ü', 0], 'n/ü']],
   ])('builds the same tree when the source is handed over: %s', (_, target, source) => {
     const make = () => [tree(...(target as Array<string | [string, number]>)), tree(...(source as Array<string | [string, number]>))];
     const [copied, copiedSource] = make();
