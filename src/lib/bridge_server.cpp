@@ -70,12 +70,20 @@ std::optional<nlohmann::json> parse_args(const std::string& body, std::string& e
 
 struct BridgeServer::Impl {
   BridgeConfig config;
+  std::string own_origin;  // http://127.0.0.1:<port>, once bound
   httplib::Server server;
   std::thread thread;
 
   void handle(const httplib::Request& req, httplib::Response& res) {
     res.set_header("Access-Control-Allow-Origin", config.allow_origin);
     res.set_header("Cache-Control", "no-store");
+    if (req.has_header("Origin")) {
+      const std::string origin = req.get_header_value("Origin");
+      if (origin != config.allow_origin && origin != own_origin) {
+        res.status = 403;
+        return;
+      }
+    }
     std::string_view path = req.path;
     if (!config.prefix.empty()) {
       if (!path.starts_with(config.prefix) || path.substr(config.prefix.size()).substr(0, 1) != "/") {
@@ -163,6 +171,7 @@ Outcome<int> BridgeServer::start(int port) {
   auto& server = impl_->server;
   const int bound = bind_loopback(server, port);
   if (bound <= 0) return Failure{"cannot listen on 127.0.0.1:" + std::to_string(port)};
+  impl_->own_origin = "http://127.0.0.1:" + std::to_string(bound);
   impl_->thread = std::thread([&server] { server.listen_after_bind(); });
   // stop() only reaches a server that runs.
   while (!server.is_running()) std::this_thread::yield();

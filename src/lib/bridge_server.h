@@ -42,7 +42,9 @@ using PlainHandler = std::function<std::optional<PlainResponse>(const PlainReque
 struct BridgeConfig {
   // "" for the dev server; "/<secret>" for the shell. Requests without it get 404.
   std::string prefix;
-  // Access-Control-Allow-Origin of every answer: the page's origin, or "*".
+  // Access-Control-Allow-Origin of every answer: the page's origin, or "*". A request whose
+  // Origin is neither this nor the server's own is refused, so that a web page elsewhere cannot
+  // reach the commands with a simple cross-site POST; requests without an Origin are served.
   std::string allow_origin = "*";
   // The four commands: normally command_router bound to the AppState and the runtime.
   std::function<bool(Invocation)> commands;

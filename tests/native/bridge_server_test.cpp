@@ -54,6 +54,7 @@ class Bridge {
     port_ = server_->start(0).value();
   }
   httplib::Client client() const { return httplib::Client("127.0.0.1", port_); }
+  std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
  private:
   std::shared_ptr<const AppState> state_ = make_app_state().value();
@@ -158,6 +159,38 @@ TEST(BridgeServer, SecretPrefixGuardsEveryPath) {
   EXPECT_EQ(ok->body, "[0,10,255]");
   EXPECT_EQ(ok->get_header_value("Access-Control-Allow-Origin"), "quillfern://localhost");
   EXPECT_EQ(client.Get("/s3cr3t/index.html")->body, "GET page");
+}
+
+TEST(BridgeServer, OnlyItsOwnPagesOriginReachesIt) {
+  Bridge dev;
+  Bridge shell("/s3cr3t", "quillfern://localhost");
+  const json args{{"url", upstream().url("/small")}};
+  const struct {
+    const Bridge& bridge;
+    std::string path;
+    std::string origin;
+    int status;
+  } cases[] = {
+      {dev, "/ipc/fetch_url", "", 200},
+      {dev, "/ipc/fetch_url", dev.origin(), 200},
+      {dev, "/ipc/fetch_url", "http://example.com", 403},
+      {dev, "/ipc/fetch_url", "null", 403},
+      {dev, "/index.html", "http://example.com", 403},
+      {shell, "/s3cr3t/ipc/fetch_url", "quillfern://localhost", 200},
+      {shell, "/s3cr3t/ipc/fetch_url", "http://127.0.0.1:1", 403},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path + " from " + c.origin);
+    auto client = c.bridge.client();
+    httplib::Headers headers{{"Accept", "application/json"}};
+    if (!c.origin.empty()) headers.emplace("Origin", c.origin);
+    auto res = client.Post(c.path, headers, args.dump(), "text/plain;charset=UTF-8");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, c.status);
+    if (c.status == 200) {
+      EXPECT_EQ(res->body, "[0,10,255]");
+    }
+  }
 }
 
 TEST(BridgeServer, ManyWaitingCallsAllGetAnswered) {
