@@ -1,6 +1,7 @@
 import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import {
   CdnStorage,
+  errorText,
   formatSize,
   products,
   realms,
@@ -9,7 +10,6 @@ import {
   type ProgressRecord,
   type Realm,
 } from '../content/index.ts';
-import { errorText } from './errorText.ts';
 import { FileBrowser } from './FileBrowser.tsx';
 import { formatCount } from './numbers.ts';
 import { ProductSelector } from './ProductSelector.tsx';

@@ -1,12 +1,11 @@
 import { useMemo, useState } from 'preact/hooks';
-import { treeStats, type CdnStorage, type FileEntry, type FolderNode } from '../content/index.ts';
+import { errorText, treeStats, type CdnStorage, type FileEntry, type FolderNode } from '../content/index.ts';
 import { useAudioPlayback } from './audioPlayback.ts';
 import { Breadcrumb } from './Breadcrumb.tsx';
 import { DownloadBanner } from './DownloadBanner.tsx';
 import { DownloadFolderBar, DownloadOverlay } from './DownloadFolderBar.tsx';
 import { chooseDownloadFolder, readDownloadDir } from './downloadDir.ts';
 import { downloadFolderFiles, downloadSingleFile, noDownloadFolderText, type DownloadStatus } from './downloads.ts';
-import { errorText } from './errorText.ts';
 import { FolderListing, SearchResultsList, type FileRowActions } from './FileList.tsx';
 import { FolderTree } from './FolderTree.tsx';
 import { PreviewModal } from './PreviewModal.tsx';

@@ -1,5 +1,4 @@
-import { invoke, type CdnStorage, type FileEntry, type FileLocation, type FolderNode } from '../content/index.ts';
-import { errorText } from './errorText.ts';
+import { errorText, invoke, type CdnStorage, type FileEntry, type FileLocation, type FolderNode } from '../content/index.ts';
 import { compareText } from './sorting.ts';
 import { childTreePath, isSafeTreePath, refusedPathText, savePath } from './treePaths.ts';
 

@@ -1,5 +1,4 @@
-import { resolveTexturePath, type CdnStorage, type FolderNode } from '../content/index.ts';
-import { errorText } from './errorText.ts';
+import { errorText, resolveTexturePath, type CdnStorage, type FolderNode } from '../content/index.ts';
 import { fileExtension } from './previewFiles.ts';
 import { bytesToImageData } from './textureDecode.ts';
 

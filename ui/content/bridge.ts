@@ -22,8 +22,9 @@ function bridgeBase(): string {
   return configuredBase ?? globalThis.__QUILLFERN_IPC__ ?? '/ipc/';
 }
 
-function errorText(error: unknown): string {
-  return error instanceof Error ? error.message : String(error);
+/** The text a failure carries: an error's message, or the bridge's plain text as it came. */
+export function errorText(failure: unknown): string {
+  return failure instanceof Error ? failure.message : String(failure);
 }
 
 /**
