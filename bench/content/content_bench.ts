@@ -13,9 +13,8 @@
 import { randomBytes } from 'node:crypto';
 import { createServer } from 'node:http';
 import type { AddressInfo } from 'node:net';
-import { fileURLToPath } from 'node:url';
 import { parseArgs } from 'node:util';
-import { build } from 'esbuild';
+import { bundlePage } from '../page_bundle.ts';
 import { launchChromium } from '../../tests/support/chromium.ts';
 import { startDevserver } from '../../tests/support/devserver.ts';
 import { startSampleCdn } from '../../tests/support/sampleCdn.ts';
@@ -24,13 +23,7 @@ const MB = 1024 * 1024;
 const seconds = (ms: number) => `${(ms / 1000).toFixed(2)} s`;
 const verdict = (ok: boolean) => (ok ? 'met' : 'NOT MET');
 
-const bundle = await build({
-  entryPoints: [fileURLToPath(new URL('page.ts', import.meta.url))],
-  bundle: true,
-  format: 'iife',
-  write: false,
-  target: 'es2022',
-});
+const { script } = await bundlePage(new URL('page.ts', import.meta.url));
 
 // 32 MB of random bytes from a loopback server of our own, fetched by the dev server directly.
 const body = randomBytes(32 * MB);
@@ -48,7 +41,7 @@ try {
   page.setDefaultTimeout(600_000);
   // Any page of the dev server's origin will do: the bundle uses the bridge's relative base.
   await page.goto(`${dev.url}/__test/alerts`);
-  await page.addScriptTag({ content: bundle.outputFiles[0].text });
+  await page.addScriptTag({ content: script });
   const cdp = await page.context().newCDPSession(page);
   const heapUsed = async () => {
     await cdp.send('HeapProfiler.collectGarbage');

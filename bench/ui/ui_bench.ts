@@ -9,35 +9,21 @@
 //   node --import tsx bench/ui/ui_bench.ts
 import { mkdirSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
-import { build } from 'esbuild';
-import { chromium } from 'playwright-core';
+import { bundlePage } from '../page_bundle.ts';
 import { startDevserver } from '../../tests/support/devserver.ts';
+import { launchChromium } from '../../tests/support/chromium.ts';
 import { startSampleCdn } from '../../tests/support/sampleCdn.ts';
 
 const MB = 1024 * 1024;
 const ms = (value: number) => `${value.toFixed(0)} ms`;
 
-const bundle = await build({
-  entryPoints: [fileURLToPath(new URL('page.tsx', import.meta.url))],
-  bundle: true,
-  format: 'iife',
-  write: false,
-  outdir: 'out',
-  target: 'es2022',
-  jsx: 'automatic',
-  jsxImportSource: 'preact',
-});
-const script = bundle.outputFiles.find((f) => f.path.endsWith('.js'))!.text;
-const styles = bundle.outputFiles.find((f) => f.path.endsWith('.css'))!.text;
+const { script, styles } = await bundlePage(new URL('page.tsx', import.meta.url));
 
 mkdirSync(fileURLToPath(new URL('../results/', import.meta.url)), { recursive: true });
 console.log('preparing the large sample (generated once, then cached)...');
 const cdn = await startSampleCdn({ scale: 'large', hosts: 'complete' });
 const dev = await startDevserver({ proxy: cdn.url });
-const browser = await chromium.launch({
-  executablePath: '/usr/bin/chromium',
-  args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run'],
-});
+const browser = await launchChromium();
 try {
   const page = await browser.newPage({ viewport: { width: 1200, height: 800 } });
   page.setDefaultTimeout(600_000);

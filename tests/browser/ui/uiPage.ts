@@ -7,7 +7,8 @@
 //   await ui.stop();
 import { mkdirSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
-import { chromium, type Browser, type BrowserContext, type Page } from 'playwright-core';
+import type { Browser, BrowserContext, Page } from 'playwright-core';
+import { launchChromium } from '../../support/chromium.ts';
 import { startDevserver, type Devserver } from '../../support/devserver.ts';
 import { startSampleCdn, type SampleCdn, type SampleCdnOptions } from '../../support/sampleCdn.ts';
 
@@ -21,10 +22,6 @@ export interface Ui {
   stop(): Promise<void>;
 }
 
-const browserFlags = [
-  '--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run',
-];
-
 export async function startUi(options: { cdn?: SampleCdnOptions; pickFolder?: string } = {}): Promise<Ui> {
   const cdn = await startSampleCdn(options.cdn);
   const dev = await startDevserver({ proxy: cdn.url, pickFolder: options.pickFolder }).catch(async (e) => {
@@ -33,7 +30,7 @@ export async function startUi(options: { cdn?: SampleCdnOptions; pickFolder?: st
   });
   let browser: Browser;
   try {
-    browser = await chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: browserFlags });
+    browser = await launchChromium();
   } catch (e) {
     await Promise.all([dev.stop(), cdn.stop()]);
     throw e;
