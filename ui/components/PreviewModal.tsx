@@ -3,10 +3,6 @@ import type { CdnStorage, FileEntry, FolderNode } from '../content/index.ts';
 import { ModelViewer } from './ModelViewer.tsx';
 import { loadPreview, type PreviewContent } from './previewLoad.ts';
 
-export { fileExtension, isPreviewable, previewableExtensions } from './previewFiles.ts';
-export { blobToDataUrl } from './dataUrls.ts';
-export { bytesToImageData } from './textureDecode.ts';
-
 export interface PreviewModalProps {
   file: FileEntry;
   storage: CdnStorage;
