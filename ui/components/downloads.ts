@@ -3,7 +3,7 @@ import { compareText } from './sorting.ts';
 import { childTreePath, isSafeTreePath, refusedPathText, savePath } from './treePaths.ts';
 
 export const noDownloadFolderText = 'Please select a download folder first';
-export const folderDownloadWorkers = 8;
+const folderDownloadWorkers = 8;
 
 export interface DownloadStatus {
   phase: 'downloading' | 'done';
