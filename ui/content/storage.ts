@@ -2,7 +2,7 @@
 import { fetchFirst, fetchRange, fetchUrl } from './bridge.ts';
 import { keyPrefix, utf8Decode } from './bytes.ts';
 import { decodeBlte, findBlteMagic } from './blte.ts';
-import { parseCdnFooter, parseCdnIndex, type ArchiveMember, type CdnFooter } from './archiveIndex.ts';
+import { parseCdnIndex } from './archiveIndex.ts';
 import { parseDownloadManifest } from './downloadManifest.ts';
 import { parseEncodingManifest } from './encoding.ts';
 import { buildListfileTree, findIndexFile, parseIndexListfile } from './listfile.ts';
@@ -285,14 +285,6 @@ export class CdnStorage {
 
   // ---- archive indexes ----
 
-  parseCdnFooter(data: Uint8Array): CdnFooter | null {
-    return parseCdnFooter(data);
-  }
-
-  parseCdnIndex(data: Uint8Array, ordinal: number): Map<string, ArchiveMember> {
-    return parseCdnIndex(data, ordinal, this);
-  }
-
   /** The archive keys of the CDN configuration, empty pieces dropped; ordinals count from 0. */
   private archiveList(): string[] {
     const value = this.cdnCfg.get('archives') ?? '';
@@ -333,7 +325,7 @@ export class CdnStorage {
     const loadOne = async (ordinal: number, key: string): Promise<void> => {
       try {
         const data = await fetchFirst(this.dataUrls('data', key).map((url) => `${url}.index`));
-        for (const [full, member] of this.parseCdnIndex(data, ordinal)) {
+        for (const [full, member] of parseCdnIndex(data, ordinal, this)) {
           const prefix = keyPrefix(full);
           archiveIndex.set(prefix, { archiveIndex: ordinal, offset: member.offset, size: member.size });
           if (full.length > 18) fullKeyMap.set(prefix, full);
