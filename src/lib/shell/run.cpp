@@ -9,8 +9,8 @@
 #include <optional>
 #include <string>
 
+#include "app_state.h"
 #include "dialog_service.h"
-#include "http_client.h"
 
 namespace quillfern {
 namespace {
@@ -52,13 +52,13 @@ Outcome<shell::AppConfig> build_config_on_own_thread() {
 }  // namespace
 
 int run(shell::Automation automation) {
-  auto client = HttpClient::build();
-  if (!client) return report("failed to build HTTP client: " + client.error());
+  auto state = make_app_state();
+  if (!state) return report("failed to build HTTP client: " + state.error());
 
   shell::ApplicationBuilder builder;
   builder.service(shell::make_dialog_service());
   // The file-system service is left out: the page calls none of its commands.
-  builder.manage(std::make_shared<const AppState>(AppState{std::move(client).value()}));
+  builder.manage(std::move(state.value()));
   builder.invoke_handler(command_router);
 
   auto config = build_config_on_own_thread();
