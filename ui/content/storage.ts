@@ -161,14 +161,11 @@ export class CdnStorage {
   /** The build configuration from the first host that answers. */
   private async fetchBuildConfig(key: string): Promise<string> {
     const urls = this.dataUrls('config', key);
-    for (const url of urls) {
-      try {
-        return utf8Decode(await fetchUrl(url));
-      } catch {
-        // the next host may have it
-      }
+    try {
+      return utf8Decode(await fetchFirst(urls));
+    } catch {
+      throw new Error(`Build config unavailable from all ${urls.length} CDN host(s)`);
     }
-    throw new Error(`Build config unavailable from all ${urls.length} CDN host(s)`);
   }
 
   /** Every "vfs-N" key of the build configuration, in order of first appearance. */
