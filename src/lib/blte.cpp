@@ -78,10 +78,9 @@ Outcome<BlteDecoded> decode_blte(std::span<const std::uint8_t> input) {
     if (n == 8) return Failure{"BLTE too short"};
     result.chunks = 1;
     result.encrypted_chunks = input[8] == mode_encrypted ? 1 : 0;
-    OutputBuffer out;
-    auto done = decode_block_append(input[8], input.subspan(9), out);
-    if (!done) return std::move(done).failure();
-    result.data = std::move(out).finish();
+    auto block = decode_blte_block(input[8], input.subspan(9));
+    if (!block) return std::move(block).failure();
+    result.data = std::move(block.value());
     return result;
   }
 
