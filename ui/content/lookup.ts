@@ -40,10 +40,15 @@ export function findFileByName(folder: FolderNode, name: string): FileEntry | nu
   return null;
 }
 
+/** The last part of a path split at either kind of separator. */
+function baseName(path: string): string {
+  const unified = path.replaceAll('\\', '/');
+  return unified.slice(unified.lastIndexOf('/') + 1);
+}
+
 /** The first file anywhere whose name is the last part of `path`, without case. */
 export function findFileByBaseName(folder: FolderNode, path: string): FileEntry | null {
-  const unified = path.replaceAll('\\', '/');
-  return findFileByName(folder, unified.slice(unified.lastIndexOf('/') + 1).toLowerCase());
+  return findFileByName(folder, baseName(path).toLowerCase());
 }
 
 /** Position of the text's extension dot ("." and at least one further character, none a "."), or -1. */
@@ -69,8 +74,7 @@ export function resolveTexturePath(root: FolderNode, texturePath: string): FileE
     resolvePathAnyRoot(root, withExtension(texturePath, 'blp'));
   if (found !== null) return found;
 
-  const unified = texturePath.replaceAll('\\', '/');
-  const fileName = unified.slice(unified.lastIndexOf('/') + 1);
+  const fileName = baseName(texturePath);
   const dot = extensionDot(fileName);
   const base = (dot < 0 ? fileName : fileName.slice(0, dot)).toLowerCase();
   if (base === '') return null;
