@@ -9,7 +9,7 @@ export function formatCount(count: number): string {
 
 /** A folder's statistics as the listing shows them: its file count and total size. */
 export function formatStats(stats: TreeStats): string {
-  return `${formatCount(stats.files)} files, ${stats.totalSize > 0 ? formatSize(stats.totalSize) : '—'}`;
+  return `${formatCount(stats.files)} files, ${formatFileSize(stats.totalSize)}`;
 }
 
 /** A file's size as the listing shows it; files only the listfile knows have none. */
