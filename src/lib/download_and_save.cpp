@@ -29,11 +29,7 @@ Outcome<Bytes> fetch_first(const AppState& state, const std::vector<std::string>
   for (const std::string& url : urls) {
     HttpResult result = state.client->get(url, range);
     if (auto* body = std::get_if<Bytes>(&result)) return std::move(*body);
-    if (const auto* status = std::get_if<HttpStatusFailure>(&result)) {
-      last_failure = "HTTP " + status_text(status->status) + " for " + url;
-    } else {
-      last_failure = std::move(std::get<HttpClientFailure>(result).text);
-    }
+    last_failure = failure_text(std::move(result), " for " + url);
   }
   return Failure{last_failure};
 }

@@ -10,10 +10,7 @@ CommandReply fetch(const AppState& state, const std::string& url, const std::opt
                    const char* status_suffix) {
   HttpResult result = state.client->get(url, range);
   if (auto* body = std::get_if<Bytes>(&result)) return std::move(*body);
-  if (const auto* status = std::get_if<HttpStatusFailure>(&result)) {
-    return CommandError{"HTTP " + status_text(status->status) + status_suffix};
-  }
-  return CommandError{std::move(std::get<HttpClientFailure>(result).text)};
+  return CommandError{failure_text(std::move(result), status_suffix)};
 }
 
 }  // namespace

@@ -89,4 +89,11 @@ std::string status_text(int status) {
   return code + std::string(phrase);
 }
 
+std::string failure_text(HttpResult&& failure, std::string_view status_suffix) {
+  if (const auto* status = std::get_if<HttpStatusFailure>(&failure)) {
+    return "HTTP " + status_text(status->status) + std::string(status_suffix);
+  }
+  return std::move(std::get<HttpClientFailure>(failure).text);
+}
+
 }  // namespace quillfern
