@@ -93,7 +93,7 @@ export class CdnStorage {
   /** The full EKey of a VFS manifest from a prefix (or a whole key of 32 digits or more). */
   findFullEKey(key: string): string | null {
     for (const full of this.vfsEntries.keys()) {
-      if (full.startsWith(key) || key.startsWith(full.slice(0, 18))) return full;
+      if (full.startsWith(key) || key.startsWith(keyPrefix(full))) return full;
     }
     return key.length >= 32 ? key : null;
   }
@@ -179,7 +179,7 @@ export class CdnStorage {
       if (pieces.length < 2) continue;
       const ekey = pieces[1];
       this.vfsEntries.set(ekey, { index: Number.parseInt(match[1], 10) });
-      this.vfsEKeys.add(ekey.slice(0, 18));
+      this.vfsEKeys.add(keyPrefix(ekey));
     }
   }
 
@@ -228,14 +228,14 @@ export class CdnStorage {
 
   /** The build configuration's other VFS manifests, by number, one after another, each under "vfs-N". */
   private async loadFurtherManifests(rootEKey: string, subManifests: TvfsEntry[]): Promise<void> {
-    const skipped = new Set([rootEKey.slice(0, 18), ...subManifests.map((sub) => sub.subEKey.slice(0, 18))]);
+    const skipped = new Set([keyPrefix(rootEKey), ...subManifests.map((sub) => keyPrefix(sub.subEKey))]);
     const further = [...this.vfsEntries]
-      .filter(([key]) => !skipped.has(key.slice(0, 18)))
+      .filter(([key]) => !skipped.has(keyPrefix(key)))
       .sort((a, b) => a[1].index - b[1].index);
     let done = 0;
     for (const [key, { index }] of further) {
       try {
-        await this.mergeManifest(this.findFullEKey(key.slice(0, 18)), `vfs-${index}`);
+        await this.mergeManifest(this.findFullEKey(keyPrefix(key)), `vfs-${index}`);
       } catch {
         // a manifest that cannot be read is left out
       }
