@@ -7,8 +7,6 @@ namespace quillfern::shell {
 Outcome<AppConfig> build_app_config() {
   AppConfig config{
       .product_name = "Quillfern",
-      .version = "0.1.0",
-      .identifier = "com.quillfern.app",
       .window = {.label = "main", .title = "Quillfern", .width = 1200, .height = 800},
       .document = "/index.html",
   };

@@ -15,8 +15,6 @@ struct WindowConfig {
 
 struct AppConfig {
   std::string product_name;
-  std::string version;
-  std::string identifier;
   WindowConfig window;
   std::string document;  // the embedded asset the window opens
 };
