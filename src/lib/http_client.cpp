@@ -76,6 +76,7 @@ std::optional<std::string> upper_case_http_proxy() {
 
 struct Transfer {
   std::string url;
+  std::string shown_url;  // the URL as failure texts show it
   std::optional<ByteRange> range;
   bool plain_http = false;
   std::promise<HttpResult> done;
@@ -89,6 +90,8 @@ struct Transfer {
   bool status_failed = false;
   bool out_of_memory = false;
 };
+
+HttpClientFailure not_sent(const Transfer& t) { return {with_url("error sending request", t.shown_url)}; }
 
 size_t on_header(char* data, size_t size, size_t count, void* user) {
   auto& t = *static_cast<Transfer*>(user);
@@ -149,12 +152,13 @@ class CurlClient final : public HttpClient {
 
     Transfer transfer;
     transfer.url = url;
+    transfer.shown_url = parsed->text;
     transfer.range = range;
     transfer.plain_http = strcasecmp(parsed->scheme.c_str(), "http") == 0;
     auto result = transfer.done.get_future();
     {
       std::lock_guard lock(mutex_);
-      if (stopping_) return HttpClientFailure{with_url("error sending request", parsed->text)};
+      if (stopping_) return not_sent(transfer);
       incoming_.push_back(&transfer);
       origins_.insert(parsed->origin);
     }
@@ -182,7 +186,7 @@ class CurlClient final : public HttpClient {
         if (begin(*t)) {
           running.push_back(t);
         } else {
-          finish(*t, HttpClientFailure{with_url("error sending request", written_url(t->url.c_str()))});
+          finish(*t, not_sent(*t));
         }
       }
       int still_running = 0;
@@ -200,7 +204,7 @@ class CurlClient final : public HttpClient {
     std::lock_guard lock(mutex_);
     for (Transfer* t : incoming_) running.push_back(t);
     incoming_.clear();
-    for (Transfer* t : running) finish(*t, HttpClientFailure{with_url("error sending request", written_url(t->url.c_str()))});
+    for (Transfer* t : running) finish(*t, not_sent(*t));
   }
 
   bool begin(Transfer& t) {
@@ -242,7 +246,7 @@ class CurlClient final : public HttpClient {
     if (t.status_failed) return HttpStatusFailure{static_cast<int>(t.status)};
     char* effective = nullptr;
     curl_easy_getinfo(t.easy, CURLINFO_EFFECTIVE_URL, &effective);
-    const std::string url = written_url(effective != nullptr ? effective : t.url.c_str());
+    const std::string url = effective != nullptr ? written_url(effective) : t.shown_url;
     if (code == CURLE_OK) {
       long status = 0;
       curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
