@@ -30,12 +30,8 @@ export function searchTree(root: FolderNode, pattern: RegExp): SearchResult[] {
 function collect(folder: FolderNode, prefix: string, pattern: RegExp, results: SearchResult[]): void {
   for (const [name, file] of folder.files) {
     if (results.length >= searchResultLimit) return;
-    if (pattern.test(name)) {
-      results.push({ path: childTreePath(prefix, name), file });
-    } else {
-      const path = childTreePath(prefix, name);
-      if (pattern.test(path)) results.push({ path, file });
-    }
+    const path = childTreePath(prefix, name);
+    if (pattern.test(name) || pattern.test(path)) results.push({ path, file });
   }
   for (const [name, child] of folder.children) {
     if (results.length >= searchResultLimit) return;
