@@ -11,6 +11,6 @@ export { parseDownloadManifest } from './downloadManifest.ts';
 export { parseCdnFooter, parseCdnIndex, type CdnFooter, type ArchiveMember } from './archiveIndex.ts';
 export { normalizePath, buildTree, buildTreeUnder, mergeTree, makeFolder, makeFileEntry, type FileEntry, type FolderNode, type TreeInput } from './tree.ts';
 export { parseIndexListfile, buildListfileTree, findIndexFile, type ListfileEntry } from './listfile.ts';
-export { resolvePath, resolvePathAnyRoot, findFileByName, findFileByBaseName, resolveTexturePath } from './lookup.ts';
+export { resolvePath, resolvePathAnyRoot, findFileByName, resolveTexturePath } from './lookup.ts';
 export { formatSize, treeStats, type TreeStats } from './format.ts';
 export { CdnStorage, type ProgressRecord, type FileLocation, type ArchiveEntry, type VfsEntryInfo, type CdnKind } from './storage.ts';

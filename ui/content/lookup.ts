@@ -47,7 +47,7 @@ function baseName(path: string): string {
 }
 
 /** The first file anywhere whose name is the last part of `path`, without case. */
-export function findFileByBaseName(folder: FolderNode, path: string): FileEntry | null {
+function findFileByBaseName(folder: FolderNode, path: string): FileEntry | null {
   return findFileByName(folder, baseName(path).toLowerCase());
 }
 
