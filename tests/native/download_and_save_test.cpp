@@ -75,11 +75,11 @@ TEST(DownloadAndSave, WritesTheDecodedFileFromTheFirstAnsweringUrl) {
   TempFolder dir;
   const std::string target = dir.path("World/Maps/file.bin");
   const auto reply = download_and_save(*shared_state(), {cdn.url("missing"), cdn.url("good"), cdn.url("good")},
-                                       1000, 24, target);
+                                       0, 4096, target);
   ASSERT_TRUE(std::holds_alternative<ByteCount>(reply)) << error_of(reply);
   EXPECT_EQ(std::get<ByteCount>(reply).value, 11u);
   EXPECT_EQ(read_file(target), "hello world");
-  EXPECT_EQ(cdn.requests(), (std::vector<std::string>{"missing bytes=1000-1023", "good bytes=1000-1023"}));
+  EXPECT_EQ(cdn.requests(), (std::vector<std::string>{"missing bytes=0-4095", "good bytes=0-4095"}));
 
   write_text(target, "an older and much longer file");
   ASSERT_TRUE(std::holds_alternative<ByteCount>(download_and_save(*shared_state(), {cdn.url("good")}, 5, 0, target)));

@@ -4,10 +4,12 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <future>
+#include <map>
 #include <set>
 
 #include "app_state.h"
 #include "blte_fixture.h"
+#include "byte_range.h"
 #include "commands.h"
 #include "local_servers.h"
 #include "temp_folder.h"
@@ -16,6 +18,7 @@ namespace quillfern {
 namespace {
 
 using namespace testing_servers;
+using namespace std::chrono_literals;
 
 std::shared_ptr<const AppState> shared_state() {
   static const std::shared_ptr<const AppState> state = make_app_state().value();
@@ -183,8 +186,146 @@ TEST(FetchRange, FailingStatusNamesTheRangeRequest) {
   EXPECT_EQ(error_of(fetch_range(*shared_state(), server().url("/status/416"), 1e30, 1)),
             "HTTP 416 Range Not Satisfiable for range request");
   RawServer whole("HTTP/1.1 200 OK\r\nContent-Length: 12\r\n\r\nwhole object");
-  EXPECT_EQ(body_of(fetch_range(*shared_state(), whole.url("/x"), 0, 4)), "whole object")
-      << "a 200 answer to a range is taken whole";
+  EXPECT_EQ(body_of(fetch_range(*shared_state(), whole.url("/x"), 0, 4)), "whol")
+      << "a 200 answer to a range gives the range's bytes";
+}
+
+// Short limits, so that a stall or an oversized body shows within a test.
+const AppState& limited_state() {
+  static const AppState state{HttpClient::build({.longest_wait = 500ms, .largest_body = 1000}).value()};
+  return state;
+}
+
+// The resource "0123456789abcdef" as servers send it when asked for a range; each answer by path.
+RawServer& range_answers() {
+  static const std::map<std::string, std::string> answers = {
+      {"/whole", "HTTP/1.1 200 OK\r\nContent-Length: 16\r\n\r\n0123456789abcdef"},
+      {"/chunked", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n6\r\n012345\r\na\r\n6789abcdef\r\n0\r\n\r\n"},
+      {"/part", "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 4-6/16\r\nContent-Length: 3\r\n\r\n456"},
+      {"/end", "HTTP/1.1 206 Partial Content\r\ncontent-range:  bytes 14-15/*\r\nContent-Length: 2\r\n\r\nef"},
+      {"/other", "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-2/16\r\nContent-Length: 3\r\n\r\n012"},
+      {"/longer", "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 4-9/16\r\nContent-Length: 6\r\n\r\n456789"},
+      {"/unsatisfied", "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes */16\r\nContent-Length: 3\r\n\r\n456"},
+      {"/odd-unit", "HTTP/1.1 206 Partial Content\r\nContent-Range: items 4-6/16\r\nContent-Length: 3\r\n\r\n456"},
+  };
+  static RawServer server([](const std::string& head) {
+    const std::size_t start = head.find(' ') + 1;
+    return answers.at(head.substr(start, head.find(' ', start) - start));
+  });
+  return server;
+}
+
+TEST(FetchRange, AnswersExactlyTheBytesAskedFor) {
+  const auto refused = [](const char* path, const char* content_range, const char* asked) {
+    return "(error: response range \"" + std::string(content_range) + "\" does not match requested " + asked +
+           " for url (" + range_answers().url(path) + "))";
+  };
+  const struct {
+    const char* path;
+    double offset, size;
+    std::string expected;
+  } cases[] = {
+      {"/whole", 4, 3, "456"},
+      {"/whole", 0, 1, "0"},
+      {"/whole", 14, 10, "ef"},
+      {"/whole", 20, 4, ""},
+      {"/whole", 4, 0, "0123456789abcdef"},
+      {"/chunked", 5, 2, "56"},
+      {"/chunked", 4, 1e6, "456789abcdef"},
+      {"/part", 4, 3, "456"},
+      {"/end", 14, 10, "ef"},
+      {"/other", 4, 3, refused("/other", "bytes 0-2/16", "bytes=4-6")},
+      {"/longer", 4, 3, refused("/longer", "bytes 4-9/16", "bytes=4-6")},
+      {"/unsatisfied", 4, 3, refused("/unsatisfied", "bytes */16", "bytes=4-6")},
+      {"/odd-unit", 4, 3, refused("/odd-unit", "items 4-6/16", "bytes=4-6")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.path << " " << c.offset << " " << c.size);
+    EXPECT_EQ(body_of(fetch_range(*shared_state(), range_answers().url(c.path), c.offset, c.size)), c.expected);
+  }
+}
+
+TEST(FetchRange, StopsReadingAWholeResourceAfterTheRange) {
+  // The rest of the resource never comes: reading on would end in a stall.
+  PacedServer server({{0ms, "HTTP/1.1 200 OK\r\nContent-Length: 1000000\r\n\r\n" + std::string(100, 'x') + "wanted"}});
+  EXPECT_EQ(body_of(fetch_range(limited_state(), server.url("/archive"), 100, 6)), "wanted");
+}
+
+TEST(DownloadAndSave, WritesTheMemberAskedForWhateverTheServerSends) {
+  const Bytes first = fixture::blte_single('N', fixture::bytes_of("member A"));
+  const Bytes second = fixture::blte_single('N', fixture::bytes_of("member B"));
+  const std::string archive = std::string(first.begin(), first.end()) + std::string(second.begin(), second.end());
+  RawServer whole("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(archive.size()) + "\r\n\r\n" + archive);
+  RawServer wrong_part("HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-" + std::to_string(first.size() - 1) +
+                       "/" + std::to_string(archive.size()) + "\r\nContent-Length: " + std::to_string(first.size()) +
+                       "\r\n\r\n" + std::string(first.begin(), first.end()));
+  const double offset = static_cast<double>(first.size()), size = static_cast<double>(second.size());
+  testing_files::TempFolder dir;
+
+  const auto saved = download_and_save(*shared_state(), {wrong_part.url("/a"), whole.url("/a")}, offset, size,
+                                       dir.path("b.txt"));
+  ASSERT_TRUE(std::holds_alternative<ByteCount>(saved)) << error_of(saved);
+  EXPECT_EQ(testing_files::read_file(dir.path("b.txt")), "member B");
+
+  const std::string asked = range_header_value(*byte_range(offset, size));
+  EXPECT_EQ(error_of(download_and_save(*shared_state(), {wrong_part.url("/a")}, offset, size, dir.path("c.txt"))),
+            "response range \"bytes 0-" + std::to_string(first.size() - 1) + "/" + std::to_string(archive.size()) +
+                "\" does not match requested " + asked + " for url (" + wrong_part.url("/a") + ")");
+}
+
+TEST(HttpClient, OnlyAStallEndsATransfer) {
+  const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 8\r\n\r\n";
+  std::vector<PacedServer::Piece> trickle = {{0ms, head}};
+  for (char c : std::string("abcdefgh")) trickle.push_back({150ms, std::string(1, c)});
+  const struct {
+    const char* name;
+    std::vector<PacedServer::Piece> pieces;
+    std::string expected;  // with URL for the server's URL
+  } cases[] = {
+      {"never answers", {}, "(error: error sending request for url (URL))"},
+      {"head, then nothing", {{0ms, head}}, "(error: error decoding response body)"},
+      {"stalls midway", {{0ms, head + "abc"}}, "(error: error decoding response body)"},
+      {"keeps moving for longer than the limit", trickle, "abcdefgh"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PacedServer server(c.pieces);
+    std::string expected = c.expected;
+    if (const auto at = expected.find("URL"); at != std::string::npos) expected.replace(at, 3, server.url("/slow"));
+    EXPECT_EQ(body_of(fetch_url(limited_state(), server.url("/slow"))), expected);
+  }
+}
+
+TEST(HttpClient, RefusesABodyPastTheLimit) {
+  const std::string chunked = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+  const std::string kilo = std::string(1000, 'k');
+  const struct {
+    const char* name;
+    std::string answer;
+    double offset, size;  // size 0: no range
+    std::string expected;
+  } cases[] = {
+      {"length at the limit", "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n" + kilo, 0, 0, kilo},
+      {"chunks up to the limit", chunked + "258\r\n" + kilo.substr(0, 600) + "\r\n190\r\n" + kilo.substr(0, 400) +
+                                     "\r\n0\r\n\r\n",
+       0, 0, kilo},
+      {"chunks past the limit", chunked + "258\r\n" + kilo.substr(0, 600) + "\r\n258\r\n" + kilo.substr(0, 600) +
+                                    "\r\n0\r\n\r\n",
+       0, 0, "(error: response body larger than 1000 bytes for url (URL))"},
+      {"a range of a larger whole resource", "HTTP/1.1 200 OK\r\nContent-Length: 5000\r\n\r\n" + std::string(5000, 'r'),
+       100, 1000, std::string(1000, 'r')},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawServer server(c.answer);
+    std::string expected = c.expected;
+    if (const auto at = expected.find("URL"); at != std::string::npos) expected.replace(at, 3, server.url("/big"));
+    EXPECT_EQ(body_of(fetch_range(limited_state(), server.url("/big"), c.offset, c.size)), expected);
+  }
+  // Refused on the word of the head: the body never comes, so reading it would end in a stall.
+  PacedServer claims_more({{0ms, "HTTP/1.1 200 OK\r\nContent-Length: 1001\r\n\r\n"}});
+  EXPECT_EQ(error_of(fetch_url(limited_state(), claims_more.url("/big"))),
+            "response body larger than 1000 bytes for url (" + claims_more.url("/big") + ")");
 }
 
 TEST(FetchUrl, TwoCallsRunAtOnce) {

@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -43,6 +45,37 @@ class LocalHttpServer {
   std::thread thread_;
 };
 
+// A listening socket on a free loopback port.
+inline int listen_on_loopback(int& port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  ::listen(fd, 16);
+  socklen_t len = sizeof addr;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  port = ntohs(addr.sin_port);
+  return fd;
+}
+
+// The request head that a connection sends, up to its empty line.
+inline std::string read_head(int client) {
+  std::string head;
+  char buf[4096];
+  while (head.find("\r\n\r\n") == std::string::npos) {
+    const ssize_t n = ::read(client, buf, sizeof buf);
+    if (n <= 0) break;
+    head.append(buf, static_cast<size_t>(n));
+  }
+  return head;
+}
+
+// Sends without SIGPIPE: a client may stop reading before the answer is through.
+inline void send_all(int client, const std::string& bytes) {
+  (void)!::send(client, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+}
+
 // Answers each connection's request head with the bytes that `answer` makes of it, then closes
 // the connection; keeps the heads it read. Nothing is parsed or added.
 class RawServer {
@@ -50,15 +83,7 @@ class RawServer {
   using Answer = std::function<std::string(const std::string& head)>;
   explicit RawServer(std::string fixed) : RawServer([fixed](const std::string&) { return fixed; }) {}
   explicit RawServer(Answer answer) : answer_(std::move(answer)) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    ::listen(fd_, 16);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
+    fd_ = listen_on_loopback(port_);
     thread_ = std::thread([this] { serve(); });
   }
   ~RawServer() {
@@ -79,19 +104,12 @@ class RawServer {
     while (!stopping_) {
       const int client = ::accept(fd_, nullptr, nullptr);
       if (client < 0) return;
-      std::string head;
-      char buf[4096];
-      while (head.find("\r\n\r\n") == std::string::npos) {
-        const ssize_t n = ::read(client, buf, sizeof buf);
-        if (n <= 0) break;
-        head.append(buf, static_cast<size_t>(n));
-      }
+      const std::string head = read_head(client);
       {
         std::lock_guard lock(mutex_);
         heads_.push_back(head);
       }
-      const std::string answer = answer_(head);
-      (void)!::write(client, answer.data(), answer.size());
+      send_all(client, answer_(head));
       ::shutdown(client, SHUT_RDWR);
       ::close(client);
     }
@@ -103,6 +121,54 @@ class RawServer {
   std::atomic<bool> stopping_{false};
   std::mutex mutex_;
   std::vector<std::string> heads_;
+  std::thread thread_;
+};
+
+// Answers one connection's request with its pieces, each sent after its pause, then keeps the
+// connection open, sending nothing more, until the server stops: a server that trickles its
+// answer, or one that stalls.
+class PacedServer {
+ public:
+  struct Piece {
+    std::chrono::milliseconds pause;
+    std::string bytes;
+  };
+  explicit PacedServer(std::vector<Piece> pieces) : pieces_(std::move(pieces)) {
+    fd_ = listen_on_loopback(port_);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~PacedServer() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    woken_.notify_all();
+    ::shutdown(fd_, SHUT_RDWR);
+    ::close(fd_);
+    thread_.join();
+  }
+  std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+
+ private:
+  void serve() {
+    const int client = ::accept(fd_, nullptr, nullptr);
+    if (client < 0) return;
+    read_head(client);
+    std::unique_lock lock(mutex_);
+    for (const Piece& piece : pieces_) {
+      if (woken_.wait_for(lock, piece.pause, [this] { return stopping_; })) break;
+      send_all(client, piece.bytes);
+    }
+    woken_.wait(lock, [this] { return stopping_; });
+    ::close(client);
+  }
+
+  const std::vector<Piece> pieces_;
+  int fd_ = -1;
+  int port_ = 0;
+  std::mutex mutex_;
+  std::condition_variable woken_;
+  bool stopping_ = false;
   std::thread thread_;
 };
 
