@@ -1,5 +1,6 @@
-// fetch_url of a 64 MB body over loopback, with and without encoding the result, side by side
-// with the curl command line fetching the same URL into /dev/null.
+// fetch_url of a 64 MB body over loopback, with and without encoding the result, and sent in
+// chunks without a length, side by side with the curl command line fetching the same URL into
+// /dev/null.
 
 #include <benchmark/benchmark.h>
 #include <spawn.h>
@@ -29,10 +30,20 @@ const std::string& body() {
 }
 
 testing_servers::LocalHttpServer& server() {
+  body();  // made before any timing starts
   static testing_servers::LocalHttpServer s([](httplib::Server& srv) {
     srv.Get("/big", [](const httplib::Request&, httplib::Response& res) {
       res.set_content_provider(total, "application/octet-stream", [](size_t offset, size_t length, httplib::DataSink& sink) {
         return sink.write(body().data() + offset, std::min(length, piece));
+      });
+    });
+    srv.Get("/chunked", [](const httplib::Request&, httplib::Response& res) {
+      res.set_chunked_content_provider("application/octet-stream", [](size_t offset, httplib::DataSink& sink) {
+        if (offset >= total) {
+          sink.done();
+          return true;
+        }
+        return sink.write(body().data() + offset, std::min(total - offset, piece));
       });
     });
   });
@@ -58,8 +69,8 @@ void BM_FetchUrlAndEncodeJson(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * total));
 }
 
-void BM_FetchUrlRaw(benchmark::State& state) {
-  const std::string url = server().url("/big");
+void fetch_raw(benchmark::State& state, const char* path) {
+  const std::string url = server().url(path);
   for (auto _ : state) {
     const CommandReply reply = fetch_url(app(), url);
     if (!std::holds_alternative<Bytes>(reply) || std::get<Bytes>(reply).size() != total) state.SkipWithError("fetch failed");
@@ -67,6 +78,11 @@ void BM_FetchUrlRaw(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * total));
 }
+
+void BM_FetchUrlRaw(benchmark::State& state) { fetch_raw(state, "/big"); }
+
+// No Content-Length: the body's room is reserved at the size limit and filled as it comes.
+void BM_FetchUrlChunked(benchmark::State& state) { fetch_raw(state, "/chunked"); }
 
 void BM_CurlCommandLine(benchmark::State& state) {
   const std::string url = server().url("/big");
@@ -86,6 +102,7 @@ void BM_CurlCommandLine(benchmark::State& state) {
 
 BENCHMARK(BM_CurlCommandLine)->Unit(benchmark::kMillisecond)->MinTime(2)->UseRealTime();
 BENCHMARK(BM_FetchUrlRaw)->Unit(benchmark::kMillisecond)->MinTime(2)->UseRealTime();
+BENCHMARK(BM_FetchUrlChunked)->Unit(benchmark::kMillisecond)->MinTime(2)->UseRealTime();
 BENCHMARK(BM_FetchUrlAndEncodeJson)->Unit(benchmark::kMillisecond)->MinTime(2)->UseRealTime();
 
 }  // namespace
