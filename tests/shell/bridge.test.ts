@@ -28,7 +28,7 @@ const { server, base } = await testServer((request, response) => {
   requested.push(path);
   if (path === '/bytes') return void response.end(Buffer.from([0, 10, 255]));
   if (path === '/empty') return void response.end();
-  if (path === '/range') return void response.end(request.headers.range ?? 'none');
+  if (path === '/range') return void response.writeHead(206).end(request.headers.range ?? 'none');
   if (path === '/blte') return void response.end(blte('hello'));
   if (path === '/slow') return void setTimeout(() => response.end('slow'), 800);
   if (path === '/never') return; // holds the request open
