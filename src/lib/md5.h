@@ -1,0 +1,16 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+
+#include "outcome.h"
+
+namespace quillfern {
+
+using Md5Digest = std::array<std::uint8_t, 16>;
+
+// Fails only where the system's crypto library offers no MD5.
+Outcome<Md5Digest> md5_of(std::span<const std::uint8_t> data);
+
+}  // namespace quillfern
