@@ -18,8 +18,8 @@ class TemporaryFileClaim {
   int create(const std::string& path, Create create_file);
 
   TemporaryFileClaim() = default;
-  TemporaryFileClaim(TemporaryFileClaim&& other) noexcept : place_(other.place_) { other.place_ = -1; }
-  TemporaryFileClaim& operator=(TemporaryFileClaim&&) = delete;
+  TemporaryFileClaim(const TemporaryFileClaim&) = delete;
+  TemporaryFileClaim& operator=(const TemporaryFileClaim&) = delete;
   ~TemporaryFileClaim() { release(); }
 
   // The file is gone from its temporary name (renamed or removed).
