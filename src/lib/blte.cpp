@@ -45,6 +45,7 @@ class CountingSink final : public ByteSink {
   std::uint64_t total() const { return total_; }
   bool over_limit() const { return chunk_ > most_; }
 
+  // A chunk over its limit fails without a text: the decoder words it, naming the chunk.
   std::span<std::uint8_t> room(std::size_t wanted) override { return out_.room(wanted); }
   Outcome<std::monostate> commit(std::size_t count) override {
     if (!count_in(count)) return Failure{};
