@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "md5.h"
+#include "blte_checksums.h"
 #include "zlib_inflate.h"
 
 namespace quillfern {
@@ -127,6 +127,17 @@ Outcome<BlteDecoded> decode_blte(std::span<const std::uint8_t> input, ByteSink& 
     table.push_back({read_u32be(input, entry), read_u32be(input, entry + 4), input.subspan(entry + 8, 16)});
   }
 
+  // The chunks that lie whole inside the input, for their checksums to be checked ahead.
+  std::vector<StoredChunk> stored;
+  stored.reserve(table.size());
+  for (std::uint64_t off = header_size; const TableEntry& entry : table) {
+    const std::uint64_t end = off + entry.stored_size;
+    if (end > n || entry.stored_size == 0) break;
+    stored.push_back({input.subspan(off, entry.stored_size), entry.checksum});
+    off = end;
+  }
+  BlteChecksums checksums(std::move(stored));
+
   result.chunks = count;
   std::uint64_t off = header_size;
   for (std::size_t i = 0; i < count; ++i) {
@@ -134,12 +145,10 @@ Outcome<BlteDecoded> decode_blte(std::span<const std::uint8_t> input, ByteSink& 
     const std::uint64_t end = off + entry.stored_size;
     if (end > n) return Failure{"BLTE data truncated"};
     if (entry.stored_size == 0) return Failure{"BLTE chunk has no mode byte"};
+    auto matches = checksums.matches(i);
+    if (!matches) return std::move(matches).failure();
+    if (!matches.value()) return Failure{chunk_name(i, count) + " does not match its checksum"};
     const std::span<const std::uint8_t> chunk = input.subspan(off, entry.stored_size);
-    auto digest = md5_of(chunk);
-    if (!digest) return std::move(digest).failure();
-    if (!std::equal(entry.checksum.begin(), entry.checksum.end(), digest.value().begin())) {
-      return Failure{chunk_name(i, count) + " does not match its checksum"};
-    }
     const std::uint8_t mode = chunk[0];
     // An encrypted chunk decodes to nothing here, whatever size the table gives it.
     const bool encrypted = mode == mode_encrypted;

@@ -10,7 +10,7 @@ Outcome<Md5Digest> md5_of(std::span<const std::uint8_t> data) {
   Md5Digest digest{};
   if (algorithm == nullptr ||
       EVP_Digest(data.data(), data.size(), digest.data(), nullptr, algorithm, nullptr) != 1) {
-    return Failure{"MD5 is not available"};
+    return Failure{std::string(md5_unavailable)};
   }
   return digest;
 }

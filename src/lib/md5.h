@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 #include "outcome.h"
 
@@ -10,7 +11,9 @@ namespace quillfern {
 
 using Md5Digest = std::array<std::uint8_t, 16>;
 
-// Fails only where the system's crypto library offers no MD5.
+inline constexpr std::string_view md5_unavailable = "MD5 is not available";
+
+// Fails, with `md5_unavailable`, only where the system's crypto library offers no MD5.
 Outcome<Md5Digest> md5_of(std::span<const std::uint8_t> data);
 
 }  // namespace quillfern

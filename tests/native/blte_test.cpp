@@ -155,12 +155,20 @@ TEST(DecodeBlte, ChunksMustMatchTheirTableEntries) {
   Bytes stale_checksum = blte_chunks({{'N', bytes_of("head")}, tampered});
   std::copy(honest.begin(), honest.end(), stale_checksum.begin() + 12 + 24 + 8);
 
+  // Large enough that the checksums are checked ahead of the decoding, on a thread of their own.
+  std::vector<Chunk> large(8, Chunk{'N', Bytes(1 << 20, 'l')});
+  large[5].true_checksum = false;
+  std::vector<Chunk> large_bad_mode_first = large;
+  large_bad_mode_first[2].mode = 'X';
+
   const struct {
     const char* name;
     Bytes input;
     std::string error;
   } cases[] = {
       {"tampered chunk", stale_checksum, "BLTE chunk 2 of 2 does not match its checksum"},
+      {"large, wrong checksum", blte_chunks(large), "BLTE chunk 6 of 8 does not match its checksum"},
+      {"large, bad mode before the wrong checksum", blte_chunks(large_bad_mode_first), "Unsupported BLTE mode: 0x58"},
       {"wrong checksum", blte_chunks({{'N', bytes_of("a")}, {'N', bytes_of("b")}, {'N', bytes_of("c"), 1, false}}),
        "BLTE chunk 3 of 3 does not match its checksum"},
       {"encrypted chunk with a wrong checksum", blte_chunks({{'E', bytes_of("k"), 0, false}}),
