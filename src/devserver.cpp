@@ -15,6 +15,7 @@
 #include "command_router.h"
 #include "content_security_policy.h"
 #include "page_assets.h"
+#include "temporary_file_registry.h"
 
 namespace {
 
@@ -102,6 +103,7 @@ int main(int argc, char** argv) {
   sigemptyset(&stop_signals);
   sigaddset(&stop_signals, SIGINT);
   sigaddset(&stop_signals, SIGTERM);
+  sigaddset(&stop_signals, SIGHUP);
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
   auto state = make_app_state();
@@ -139,6 +141,7 @@ int main(int argc, char** argv) {
   int signal = 0;
   sigwait(&stop_signals, &signal);
   // Calls still running are abandoned, as when the app's window closes: waiting for them could
-  // take a whole request time limit.
+  // take a whole request time limit. The files they were writing go with them.
+  remove_temporary_files_in_flight();
   std::_Exit(0);
 }

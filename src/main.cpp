@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "run.h"
+#include "temporary_file_registry.h"
 
 namespace {
 
@@ -18,6 +19,7 @@ int app_main() {
 }  // namespace
 
 int main() {
+  quillfern::remove_temporary_files_on_stop_signals();
   try {
     return app_main();
   } catch (const std::exception& error) {

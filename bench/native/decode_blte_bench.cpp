@@ -55,9 +55,10 @@ const Container& container() {
 void BM_DecodeBlte(benchmark::State& state) {
   const Bytes& input = container().blte;
   for (auto _ : state) {
-    auto decoded = decode_blte(input);
-    if (!decoded.ok() || decoded.value().data.size() != total) state.SkipWithError("decode failed");
-    benchmark::DoNotOptimize(decoded.value().data.data());
+    fixture::MemorySink out(total);
+    auto decoded = decode_blte(input, out);
+    if (!decoded.ok() || out.bytes().size() != total) state.SkipWithError("decode failed");
+    benchmark::DoNotOptimize(out.bytes().data());
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * total));
 }

@@ -22,16 +22,30 @@ std::size_t container_start(std::span<const std::uint8_t> body) {
   return 0;
 }
 
-// The first body that one of the URLs answers with, else the last URL's failure text.
-Outcome<Bytes> fetch_first(const AppState& state, const std::vector<std::string>& urls,
-                           const std::optional<ByteRange>& range) {
-  std::string last_failure;
-  for (const std::string& url : urls) {
-    HttpResult result = state.client->get(url, range);
-    if (auto* body = std::get_if<Bytes>(&result)) return std::move(*body);
-    last_failure = failure_text(std::move(result), " for " + url);
+// Why one answer could not be saved, and whether another host's answer might be: a body that
+// does not decode might, a file that cannot be written or encrypted content would not.
+struct SaveFailure {
+  std::string text;
+  bool try_next_url;
+};
+
+// Decodes the body straight into the replacement of the file at `save_path`, so that the
+// decoded file is never held in memory whole.
+std::variant<ByteCount, SaveFailure> save_decoded(std::span<const std::uint8_t> body, const std::string& save_path) {
+  FileReplacement file(save_path);
+  auto decoded = decode_blte(body.subspan(container_start(body)), file);
+  if (!decoded) return SaveFailure{decoded.error(), !file.failed()};
+
+  // A file with encrypted chunks would come out silently short: refuse it rather than write it.
+  const BlteDecoded& summary = decoded.value();
+  if (summary.encrypted_chunks > 0) {
+    return SaveFailure{"Encrypted content: " + std::to_string(summary.encrypted_chunks) + " of " +
+                           std::to_string(summary.chunks) + " chunks of " + save_path + " cannot be decoded",
+                       false};
   }
-  return Failure{last_failure};
+  auto written = file.finish();
+  if (!written) return SaveFailure{written.error(), false};
+  return ByteCount{summary.size};
 }
 
 }  // namespace
@@ -41,22 +55,23 @@ CommandReply download_and_save(const AppState& state, const std::vector<std::str
   if (urls.empty()) return CommandError{"No URLs provided"};
   if (auto refusal = refuse_save_path(save_path)) return CommandError{std::move(*refusal)};
 
-  auto body = fetch_first(state, urls, byte_range(offset, size));
-  if (!body) return CommandError{body.error()};
-  const std::span<const std::uint8_t> bytes(body.value());
-  auto decoded = decode_blte(bytes.subspan(container_start(bytes)));
-  if (!decoded) return CommandError{decoded.error()};
-  body.value() = Bytes();
-
-  // A file with encrypted chunks would come out silently short: refuse it rather than write it.
-  const BlteDecoded& file = decoded.value();
-  if (file.encrypted_chunks > 0) {
-    return CommandError{"Encrypted content: " + std::to_string(file.encrypted_chunks) + " of " +
-                        std::to_string(file.chunks) + " chunks of " + save_path + " cannot be decoded"};
+  // Each URL in turn until one answers with a body that decodes; the last URL's failure else.
+  const std::optional<ByteRange> range = byte_range(offset, size);
+  std::string last_failure;
+  for (const std::string& url : urls) {
+    HttpResult result = state.client->get(url, range);
+    const auto* body = std::get_if<Bytes>(&result);
+    if (body == nullptr) {
+      last_failure = failure_text(std::move(result), " for " + url);
+      continue;
+    }
+    auto saved = save_decoded(*body, save_path);
+    if (const auto* count = std::get_if<ByteCount>(&saved)) return *count;
+    auto& failure = std::get<SaveFailure>(saved);
+    if (!failure.try_next_url) return CommandError{std::move(failure.text)};
+    last_failure = std::move(failure.text);
   }
-  auto written = write_whole_file(save_path, file.data);
-  if (!written) return CommandError{written.error()};
-  return ByteCount{file.data.size()};
+  return CommandError{last_failure};
 }
 
 }  // namespace quillfern

@@ -1,7 +1,5 @@
 #include "zlib_inflate.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -23,45 +21,41 @@ uInt clamp_to_uint(T n) {
 
 }  // namespace
 
-Outcome<std::monostate> inflate_zlib_append(std::span<const std::uint8_t> stream, OutputBuffer& out) {
-  z_stream z{};
-  if (inflateInit(&z) != Z_OK) return out_of_memory();
-  struct End {
-    z_stream* z;
-    ~End() { inflateEnd(z); }
-  } end{&z};
+ZlibInflater::~ZlibInflater() {
+  if (started_) inflateEnd(&z_);
+}
 
-  const std::size_t start = out.used();
+Outcome<std::monostate> ZlibInflater::inflate(std::span<const std::uint8_t> stream, ByteSink& out) {
+  const int ready = started_ ? inflateReset(&z_) : inflateInit(&z_);
+  if (ready != Z_OK) return out_of_memory();
+  started_ = true;
+
   try {
     for (;;) {
       // Growth scaled to the input left, so that a long output is not grown a little at a time.
       const std::span<std::uint8_t> room = out.room(std::max(min_room, stream.size() * 4));
       const uInt in = clamp_to_uint(stream.size());
       const uInt space = clamp_to_uint(room.size());
-      z.next_in = const_cast<Bytef*>(stream.data());
-      z.avail_in = in;
-      z.next_out = room.data();
-      z.avail_out = space;
-      const int rc = inflate(&z, Z_NO_FLUSH);
-      stream = stream.subspan(in - z.avail_in);
-      out.commit(space - z.avail_out);
-      if (rc == Z_STREAM_END) break;
-      if (rc == Z_MEM_ERROR) {
-        out.roll_back(start);
-        return out_of_memory();
+      z_.next_in = const_cast<Bytef*>(stream.data());
+      z_.avail_in = in;
+      z_.next_out = room.data();
+      z_.avail_out = space;
+      const int rc = ::inflate(&z_, Z_NO_FLUSH);
+      stream = stream.subspan(in - z_.avail_in);
+      if (space != z_.avail_out) {
+        auto committed = out.commit(space - z_.avail_out);
+        if (!committed) return committed;
       }
-      if (rc == Z_NEED_DICT || rc == Z_DATA_ERROR || rc == Z_STREAM_ERROR) {
-        out.roll_back(start);
-        return corrupt();
-      }
-      // Z_OK or Z_BUF_ERROR: stop once the input is spent and no output is pending.
-      if (stream.empty() && z.avail_out != 0) break;
+      if (rc == Z_STREAM_END) return std::monostate{};
+      if (rc == Z_MEM_ERROR) return out_of_memory();
+      if (rc == Z_NEED_DICT || rc == Z_DATA_ERROR || rc == Z_STREAM_ERROR) return corrupt();
+      // Z_OK or Z_BUF_ERROR: input spent with room to spare and no end of stream seen means the
+      // stream was cut short; a short file must not pass for the whole one.
+      if (stream.empty() && z_.avail_out != 0) return corrupt();
     }
   } catch (const std::bad_alloc&) {
-    out.roll_back(start);
     return out_of_memory();
   }
-  return std::monostate{};
 }
 
 }  // namespace quillfern

@@ -1,15 +1,30 @@
 #pragma once
 
+#include <zlib.h>
+
 #include <cstdint>
 #include <span>
 
+#include "byte_sink.h"
 #include "outcome.h"
-#include "output_buffer.h"
 
 namespace quillfern {
 
-// Inflates one zlib stream onto the end of `out`. A stream cut short keeps what was inflated so
-// far; bytes after the stream's end are ignored; a rejected stream adds nothing.
-Outcome<std::monostate> inflate_zlib_append(std::span<const std::uint8_t> stream, OutputBuffer& out);
+// Inflates zlib streams one after another, reusing one inflater's state for all of them.
+class ZlibInflater {
+ public:
+  ZlibInflater() = default;
+  ZlibInflater(const ZlibInflater&) = delete;
+  ZlibInflater& operator=(const ZlibInflater&) = delete;
+  ~ZlibInflater();
+
+  // Inflates one whole zlib stream into `out`; bytes after the stream's end are ignored. A
+  // stream that the inflater rejects, or that is cut short, fails.
+  Outcome<std::monostate> inflate(std::span<const std::uint8_t> stream, ByteSink& out);
+
+ private:
+  z_stream z_{};
+  bool started_ = false;
+};
 
 }  // namespace quillfern

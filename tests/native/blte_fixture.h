@@ -5,11 +5,14 @@
 #include <zlib.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "byte_sink.h"
 #include "bytes.h"
+#include "md5.h"
 
 namespace quillfern::fixture {
 
@@ -30,8 +33,12 @@ inline void put_u32be(Bytes& out, std::uint32_t v) {
 struct Chunk {
   std::uint8_t mode;
   Bytes payload;
-  std::uint32_t decoded_size = 0xDEADBEEF;  // the decoder never trusts it
+  std::optional<std::uint32_t> decoded_size = std::nullopt;  // else the payload's size for 'N', 0 otherwise
+  bool true_checksum = true;                                  // false: the table's checksum is off by one bit
 };
+
+// A 'Z' chunk of `plain`, with its true decoded size.
+inline Chunk zlib_chunk(const Bytes& plain) { return {'Z', zlib_compress(plain), static_cast<std::uint32_t>(plain.size())}; }
 
 // One chunk and no table (header size 0).
 inline Bytes blte_single(std::uint8_t mode, const Bytes& payload) {
@@ -53,8 +60,12 @@ inline Bytes blte_chunks(const std::vector<Chunk>& chunks) {
   out.push_back(static_cast<std::uint8_t>(count));
   for (const Chunk& c : chunks) {
     put_u32be(out, static_cast<std::uint32_t>(c.payload.size() + 1));
-    put_u32be(out, c.decoded_size);
-    out.insert(out.end(), 16, 0xAA);  // checksum: never read
+    put_u32be(out, c.decoded_size.value_or(c.mode == 'N' ? static_cast<std::uint32_t>(c.payload.size()) : 0));
+    Bytes stored{c.mode};
+    stored.insert(stored.end(), c.payload.begin(), c.payload.end());
+    Md5Digest checksum = md5_of(stored).value();
+    if (!c.true_checksum) checksum[15] ^= 1;
+    out.insert(out.end(), checksum.begin(), checksum.end());
   }
   for (const Chunk& c : chunks) {
     out.push_back(c.mode);
@@ -62,5 +73,29 @@ inline Bytes blte_chunks(const std::vector<Chunk>& chunks) {
   }
   return out;
 }
+
+// Output gathered in memory, in room made ahead of it, as a decoder's caller may hold it.
+class MemorySink final : public ByteSink {
+ public:
+  explicit MemorySink(std::size_t expected = 0) { bytes_.reserve(expected); }
+
+  std::span<std::uint8_t> room(std::size_t wanted) override {
+    if (bytes_.size() == used_) {
+      bytes_.resize(bytes_.capacity() > used_ ? bytes_.capacity() : used_ + std::max<std::size_t>(wanted, used_));
+    }
+    return std::span(bytes_).subspan(used_);
+  }
+  Outcome<std::monostate> commit(std::size_t count) override {
+    used_ += count;
+    return std::monostate{};
+  }
+
+  std::span<const std::uint8_t> bytes() const { return std::span(bytes_).first(used_); }
+  std::string text() const { return std::string(bytes().begin(), bytes().end()); }
+
+ private:
+  Bytes bytes_;
+  std::size_t used_ = 0;
+};
 
 }  // namespace quillfern::fixture

@@ -26,7 +26,7 @@ Bytes with_prefix(std::size_t junk, const Bytes& body) {
   return out;
 }
 
-const Bytes good = blte_chunks({{'N', bytes_of("hello ")}, {'Z', zlib_compress(bytes_of("world"))}});
+const Bytes good = blte_chunks({{'N', bytes_of("hello ")}, zlib_chunk(bytes_of("world"))});
 
 // Bodies by name, sent whole whatever range is asked for; every request is recorded as its
 // name and its Range header.
@@ -139,21 +139,117 @@ TEST(DownloadAndSave, FindsTheContainerBelowByte64) {
     SCOPED_TRACE(c.name);
     cdn.put(c.name, c.body);
     const std::string target = dir.path(c.name);
-    const auto reply = download_and_save(*shared_state(), {cdn.url(c.name), cdn.url("at0")}, 0, 0, target);
+    const auto reply = download_and_save(*shared_state(), {cdn.url(c.name)}, 0, 0, target);
     if (const auto* count = std::get_if<ByteCount>(&reply)) {
       EXPECT_EQ(read_file(target), c.outcome);
       EXPECT_EQ(count->value, c.outcome.size());
     } else {
       EXPECT_EQ(error_of(reply), c.outcome);
       EXPECT_FALSE(std::filesystem::exists(target));
-      EXPECT_NE(cdn.requests().back(), "at0 ") << "a decode failure tries no other URL";
     }
   }
 }
 
+// A host that answers with something other than the file is passed over like one that fails.
+TEST(DownloadAndSave, AnswerThatDoesNotDecodeMovesOnToTheNextUrl) {
+  CdnStub cdn;
+  cdn.put("good", good);
+  cdn.put("page", bytes_of("<html>captive portal</html>"));
+  Bytes cut = blte_single('Z', zlib_compress(bytes_of("a whole file")));
+  cut.pop_back();
+  cdn.put("cut", cut);
+  TempFolder dir;
+  const struct {
+    std::vector<std::string> urls;
+    std::string outcome;  // the file's text, or the error
+  } cases[] = {
+      {{cdn.url("page"), cdn.url("good")}, "hello world"},
+      {{cdn.url("cut"), cdn.url("page"), cdn.url("good")}, "hello world"},
+      {{cdn.url("good"), cdn.url("page")}, "hello world"},
+      {{cdn.url("page"), cdn.url("cut")}, "zlib: corrupt deflate stream"},
+      {{cdn.url("cut"), cdn.url("missing")}, "HTTP 404 Not Found for " + cdn.url("missing")},
+      {{cdn.url("missing"), cdn.url("page")}, "Not a BLTE file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.urls.front());
+    const std::string target = dir.path("file.bin");
+    std::filesystem::remove(target);
+    const auto reply = download_and_save(*shared_state(), c.urls, 0, 0, target);
+    if (std::holds_alternative<ByteCount>(reply)) {
+      EXPECT_EQ(read_file(target), c.outcome);
+    } else {
+      EXPECT_EQ(error_of(reply), c.outcome);
+      EXPECT_FALSE(std::filesystem::exists(target));
+    }
+    EXPECT_LE(entries_in(dir.path()), 1u) << "no temporary file stays behind";
+  }
+  EXPECT_EQ(cdn.requests().size(), 12u) << "every URL is tried until one decodes, and none after it";
+}
+
+TEST(DownloadAndSave, WriteFailureTriesNoOtherUrl) {
+  CdnStub cdn;
+  cdn.put("good", good);
+  TempFolder dir;
+  std::filesystem::create_directories(dir.path("folder/inner"));
+  EXPECT_EQ(error_of(download_and_save(*shared_state(), {cdn.url("good"), cdn.url("good")}, 0, 0, dir.path("folder"))),
+            "Is a directory (os error 21)");
+  EXPECT_EQ(cdn.requests().size(), 1u);
+  EXPECT_EQ(entries_in(dir.path()), 1u);
+}
+
+// A container whose chunks do not match its table is refused whole: nothing of it is written.
+TEST(DownloadAndSave, ContainerThatFailsItsTableWritesNothing) {
+  CdnStub cdn;
+  const Bytes plain = bytes_of("0123456789");
+  Bytes tampered = blte_chunks({{'N', bytes_of("head")}, {'N', bytes_of("tail")}});
+  tampered.back() ^= 1;
+  cdn.put("tampered", tampered);
+  cdn.put("claims4g", blte_chunks({{'Z', zlib_compress(plain), 0xFFFFFFFF}}));
+  cdn.put("late", blte_chunks({{'N', Bytes(1 << 20, 'n')}, {'Z', zlib_compress(plain), 4}}));
+  TempFolder dir;
+  const std::string target = dir.path("deep/file.bin");
+  std::filesystem::create_directories(dir.path("deep"));
+  write_text(target, "previous");
+  const struct {
+    const char* name;
+    std::string error;
+  } cases[] = {
+      {"tampered", "BLTE chunk 2 of 2 does not match its checksum"},
+      {"claims4g", "BLTE chunk 1 of 1 does not decode to the 4294967295 bytes of its table entry"},
+      {"late", "BLTE chunk 2 of 2 does not decode to the 4 bytes of its table entry"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(error_of(download_and_save(*shared_state(), {cdn.url(c.name)}, 0, 0, target)), c.error);
+    EXPECT_EQ(read_file(target), "previous");
+    EXPECT_EQ(entries_in(dir.path("deep")), 1u) << "the temporary file is removed";
+  }
+}
+
+TEST(DownloadAndSave, RefusesControlCharactersInThePath) {
+  CdnStub cdn;
+  cdn.put("good", good);
+  TempFolder dir;
+  const struct {
+    std::string path;
+    std::string shown;
+  } cases[] = {
+      {dir.path(std::string("d\0/f", 4)), dir.path("d\\x00/f")},
+      {dir.path(std::string("x.txt\0.evil", 11)), dir.path("x.txt\\x00.evil")},
+      {dir.path("line\nbreak"), dir.path("line\\x0abreak")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shown);
+    EXPECT_EQ(error_of(download_and_save(*shared_state(), {cdn.url("good")}, 0, 0, c.path)),
+              "Refusing to save to \"" + c.shown + "\": the path must hold no control character");
+  }
+  EXPECT_TRUE(cdn.requests().empty());
+  EXPECT_EQ(entries_in(dir.path()), 0u);
+}
+
 TEST(DownloadAndSave, RefusesEncryptedContentAndWritesNothing) {
   CdnStub cdn;
-  cdn.put("enc", blte_chunks({{'N', bytes_of("a")}, {'E', bytes_of("k")}, {'Z', zlib_compress(bytes_of("b"))},
+  cdn.put("enc", blte_chunks({{'N', bytes_of("a")}, {'E', bytes_of("k")}, zlib_chunk(bytes_of("b")),
                               {'E', {}}}));
   TempFolder dir;
   const std::string target = dir.path("old.bin");

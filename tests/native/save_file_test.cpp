@@ -4,6 +4,7 @@
 #include <csignal>
 
 #include "commands.h"
+#include "file_writer.h"
 #include "temp_folder.h"
 
 namespace quillfern {
@@ -37,6 +38,11 @@ TEST(SaveFile, Failures) {
       {"relative.bin", "Refusing to save to \"relative.bin\": the path must be absolute and hold no \".\" or \"..\" part"},
       {dir.path("x/../y"), "Refusing to save to \"" + dir.path("x/../y") +
                                "\": the path must be absolute and hold no \".\" or \"..\" part"},
+      // Cut at the NUL, these would write "x" (or retry a name that is taken, forever).
+      {dir.path(std::string("x\0/f", 4)),
+       "Refusing to save to \"" + dir.path("x\\x00/f") + "\": the path must hold no control character"},
+      {dir.path(std::string("x\0.evil", 7)),
+       "Refusing to save to \"" + dir.path("x\\x00.evil") + "\": the path must hold no control character"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
@@ -47,6 +53,15 @@ TEST(SaveFile, Failures) {
   EXPECT_EQ(read_file(dir.path("plain")), "keep");
   EXPECT_FALSE(std::filesystem::exists(dir.path("x")));
   EXPECT_EQ(entries_in(dir.path("folder")), 1u) << "the failed write left no temporary file";
+}
+
+// Past the path check, a NUL makes the system read the temporary file's name as the folder "d",
+// which exists: every fresh name is "taken". The writer gives up rather than try forever.
+TEST(SaveFile, WriterGivesUpOnNamesThatAreAlwaysTaken) {
+  TempFolder dir;
+  const auto written = write_whole_file(dir.path(std::string("d\0/f", 4)), Bytes{1});
+  ASSERT_FALSE(written.ok());
+  EXPECT_EQ(written.error(), "File exists (os error 17)");
 }
 
 TEST(SaveFile, FailedWriteKeepsTheOldFile) {

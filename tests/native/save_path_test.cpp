@@ -7,7 +7,7 @@ namespace {
 
 TEST(RefuseSavePath, Table) {
   const struct {
-    const char* path;
+    std::string path;
     bool refused;
   } cases[] = {
       {"/home/u/dl/World/map.blp", false},
@@ -25,6 +25,8 @@ TEST(RefuseSavePath, Table) {
       {"/dl/x/..", true},
       {"/dl/x/.", true},
       {"/.", true},
+      {"/dl/caf\xc3\xa9/\xe2\x80\x94.txt", false},
+      {"/dl/\xc2\xa0nbsp", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
@@ -33,6 +35,25 @@ TEST(RefuseSavePath, Table) {
     if (refusal) {
       EXPECT_NE(refusal->find(c.path), std::string::npos) << "the refusal names the path";
     }
+  }
+}
+
+// The system would cut the path at a NUL, and the others make names no one can read back.
+TEST(RefuseSavePath, ControlCharacters) {
+  const struct {
+    std::string path;
+    std::string shown;
+  } cases[] = {
+      {std::string("/dl/d\0/f", 8), "/dl/d\\x00/f"},
+      {std::string("/dl/x.txt\0.evil", 15), "/dl/x.txt\\x00.evil"},
+      {"/dl/tab\there", "/dl/tab\\x09here"},
+      {"/dl/\x1f\x7f", "/dl/\\x1f\\x7f"},
+      {"/dl/next\xc2\x85line", "/dl/next\\xc2\\x85line"},
+      {"rel\x01", "rel\\x01"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shown);
+    EXPECT_EQ(refuse_save_path(c.path), "Refusing to save to \"" + c.shown + "\": the path must hold no control character");
   }
 }
 

@@ -11,6 +11,7 @@
 #include "native_window.h"
 #include "page_scheme.h"
 #include "page_web_view.h"
+#include "temporary_file_registry.h"
 
 // The icons compiled in by glib-compile-resources.
 extern "C" void quillfern_icons_register_resource(void);
@@ -103,7 +104,9 @@ Failure ApplicationBuilder::run(const AppConfig& config, Automation automation) 
   gtk_widget_grab_focus(view);
   gtk_main();
 
-  // The window is closed: the process ends here, abandoning command tasks still running.
+  // The window is closed: the process ends here, abandoning command tasks still running, and
+  // the files they were writing with them.
+  remove_temporary_files_in_flight();
   std::fflush(nullptr);
   _exit(0);
 }
