@@ -111,7 +111,7 @@ int main(int argc, char** argv) {
     std::cerr << "failed to build HTTP client: " << state.error() << "\n";
     return 101;
   }
-  asio::thread_pool runtime(command_worker_threads);
+  GrowingThreadPool runtime(command_worker_threads);
   Dialogs dialogs(options->pick_folder);
 
   BridgeConfig config;

@@ -5,14 +5,15 @@
 #include <future>
 #include <thread>
 
+#include "bridge_connections.h"
 #include "byte_array_json.h"
 #include "loopback_listen.h"
 
 namespace quillfern {
 namespace {
 
-// Threads that serve requests; each may wait for its call's answer while others go on.
-constexpr size_t server_threads = 128;
+// Every open connection holds a thread, also while its call waits for the network.
+constexpr size_t max_connection_threads = 1024;
 constexpr size_t raw_piece = 1 << 20;
 constexpr time_t write_timeout_s = 60;
 constexpr time_t keep_alive_timeout_s = 120;
@@ -69,9 +70,12 @@ std::optional<nlohmann::json> parse_args(const std::string& body, std::string& e
 }  // namespace
 
 struct BridgeServer::Impl {
+  explicit Impl(BridgeConfig bridge_config)
+      : config(std::move(bridge_config)), server({config.first_request_timeout, max_connection_threads}) {}
+
   BridgeConfig config;
   std::string own_origin;  // http://127.0.0.1:<port>, once bound
-  httplib::Server server;
+  BridgeHttpServer server;
   std::thread thread;
 
   void handle(const httplib::Request& req, httplib::Response& res) {
@@ -148,10 +152,8 @@ struct BridgeServer::Impl {
   }
 };
 
-BridgeServer::BridgeServer(BridgeConfig config) : impl_(std::make_unique<Impl>()) {
-  impl_->config = std::move(config);
+BridgeServer::BridgeServer(BridgeConfig config) : impl_(std::make_unique<Impl>(std::move(config))) {
   auto& server = impl_->server;
-  server.new_task_queue = [] { return new httplib::ThreadPool(server_threads); };
   server.set_keep_alive_max_count(1000);
   // A client that finds its idle connection closed under it sees a failed call: keep it open.
   server.set_keep_alive_timeout(keep_alive_timeout_s);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -50,6 +51,8 @@ struct BridgeConfig {
   std::function<bool(Invocation)> commands;
   ServiceHandler services;  // may be empty: plugin calls are then not found
   PlainHandler plain;       // may be empty: everything outside the bridge is then 404
+  // A connection that sends no request within this is closed.
+  std::chrono::milliseconds first_request_timeout = std::chrono::seconds(10);
 };
 
 // The loopback HTTP server that carries the bridge protocol: POST <prefix>/ipc/<name>.

@@ -3,8 +3,6 @@
 #include <array>
 #include <string_view>
 
-#include <asio/post.hpp>
-
 #include "byte_array_json.h"
 #include "command_args.h"
 #include "commands.h"
@@ -59,10 +57,10 @@ constexpr std::array<Command, 4> commands{{
 
 }  // namespace
 
-bool command_router(Invocation invocation, std::shared_ptr<const AppState> state, asio::thread_pool& runtime) {
+bool command_router(Invocation invocation, std::shared_ptr<const AppState> state, GrowingThreadPool& runtime) {
   for (const Command& command : commands) {
     if (command.name != invocation.name) continue;
-    asio::post(runtime, [task = command.task, state = std::move(state), call = std::move(invocation)]() mutable {
+    runtime.post([task = command.task, state = std::move(state), call = std::move(invocation)]() mutable {
       CommandArgs args(call.name, call.payload);
       CommandReply reply = task(*state, args);
       call.reply(std::move(reply));

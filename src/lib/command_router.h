@@ -6,11 +6,11 @@
 #include <string>
 #include <variant>
 
-#include <asio/thread_pool.hpp>
 #include <nlohmann/json.hpp>
 
 #include "app_state.h"
 #include "bytes.h"
+#include "growing_thread_pool.h"
 
 namespace quillfern {
 
@@ -36,15 +36,15 @@ struct Invocation {
   ReplyChannel reply;
 };
 
-// Enough workers that the page's overlapping calls (downloads, index fetches, previews), each
-// waiting on the network, never queue behind one another.
-inline constexpr std::size_t command_worker_threads = 64;
+// The bound of the runtime's workers. Each call waiting on the network holds one, so calls that
+// hang on a dead host must not use them up before the page's other calls.
+inline constexpr std::size_t command_worker_threads = 1024;
 
 // Takes the call over when its name is one of the four commands: starts one task for it on
 // `runtime` and returns true at once. Returns false, and drops the invocation unanswered,
 // for any other name; the bridge then answers "Command {name} not found".
 bool command_router(Invocation invocation, std::shared_ptr<const AppState> state,
-                    asio::thread_pool& runtime);
+                    GrowingThreadPool& runtime);
 
 // The JSON text of a successful reply: bytes as "[0,10,255]", a count as a number, nothing as
 // null. An error becomes the JSON string of its text.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+
 #include <condition_variable>
 #include <future>
 
@@ -37,10 +39,13 @@ LocalHttpServer& upstream() {
 // A bridge with the real commands, a dialog stand-in and a plain handler.
 class Bridge {
  public:
-  explicit Bridge(std::string prefix = "", std::string origin = "*") : runtime_(command_worker_threads) {
+  explicit Bridge(std::string prefix = "", std::string origin = "*",
+                  std::chrono::milliseconds first_request_timeout = std::chrono::seconds(10))
+      : runtime_(command_worker_threads) {
     BridgeConfig config;
     config.prefix = std::move(prefix);
     config.allow_origin = std::move(origin);
+    config.first_request_timeout = first_request_timeout;
     config.commands = [this](Invocation invocation) { return command_router(std::move(invocation), state_, runtime_); };
     config.services = [](const std::string& name, const json& args, std::function<void(ServiceAnswer)> answer) {
       if (name == "plugin:dialog|open") return answer(json(args["options"]["title"]));
@@ -54,11 +59,12 @@ class Bridge {
     port_ = server_->start(0).value();
   }
   httplib::Client client() const { return httplib::Client("127.0.0.1", port_); }
+  int port() const { return port_; }
   std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
  private:
   std::shared_ptr<const AppState> state_ = make_app_state().value();
-  asio::thread_pool runtime_;
+  GrowingThreadPool runtime_;
   int port_ = 0;
   std::unique_ptr<BridgeServer> server_;
 };
@@ -221,6 +227,138 @@ TEST(BridgeServer, ManyWaitingCallsAllGetAnswered) {
     }));
   }
   for (int i = 0; i < calls; ++i) EXPECT_EQ(answers[static_cast<size_t>(i)].get(), std::to_string(i));
+}
+
+// A TCP connection to the bridge port that the test writes and reads by hand.
+class RawConnection {
+ public:
+  explicit RawConnection(int port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    EXPECT_EQ(::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const timeval limit{10, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  }
+  ~RawConnection() { ::close(fd_); }
+  RawConnection(const RawConnection&) = delete;
+  RawConnection& operator=(const RawConnection&) = delete;
+
+  void send_text(const std::string& text) const { ASSERT_EQ(::send(fd_, text.data(), text.size(), MSG_NOSIGNAL), static_cast<ssize_t>(text.size())); }
+  // What arrives until it ends with `end` or the server closes the connection.
+  std::string receive(std::string_view end = "") const {
+    std::string text;
+    char buffer[4096];
+    do {
+      const ssize_t got = ::recv(fd_, buffer, sizeof buffer, 0);
+      if (got <= 0) break;
+      text.append(buffer, static_cast<size_t>(got));
+    } while (!end.empty() && !text.ends_with(end));
+    return text;
+  }
+
+ private:
+  int fd_;
+};
+
+// A host that takes connections and never answers: requests to it hang until released.
+class SilentHost {
+ public:
+  SilentHost() : server_([this](httplib::Server& s) {
+    s.new_task_queue = [] { return new httplib::ThreadPool(100); };
+    s.Get(".*", [this](const httplib::Request&, httplib::Response& res) {
+      std::unique_lock lock(mutex_);
+      ++hanging_;
+      changed_.notify_all();
+      changed_.wait(lock, [this] { return released_; });
+      res.status = 503;
+    });
+  }) {}
+  ~SilentHost() { release(); }
+  std::string url() const { return server_.url("/dead"); }
+  // Whether that many requests hang at once (false after a while).
+  bool wait_until_hanging(int calls) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(20), [&] { return hanging_ >= calls; });
+  }
+  void release() {
+    std::lock_guard lock(mutex_);
+    released_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int hanging_ = 0;
+  bool released_ = false;
+  LocalHttpServer server_;
+};
+
+// Answers `calls` fetches of a small body at once, each on its own connection; "no answer" for a
+// call that got none within the client's time limit.
+std::vector<std::string> small_fetches_at_once(const Bridge& bridge, const std::string& url, int calls) {
+  std::vector<std::future<std::string>> answers;
+  for (int i = 0; i < calls; ++i) {
+    answers.push_back(std::async(std::launch::async, [&] {
+      auto client = bridge.client();
+      client.set_read_timeout(20, 0);
+      auto res = post(client, "/ipc/fetch_url", {{"url", url}}, "application/json");
+      return res ? res->body : std::string("no answer");
+    }));
+  }
+  std::vector<std::string> bodies;
+  for (auto& answer : answers) bodies.push_back(answer.get());
+  return bodies;
+}
+
+TEST(BridgeServer, IdleConnectionsKeepNoCallWaiting) {
+  // Far longer than the calls may wait: only taking them at once lets them through.
+  Bridge bridge("", "*", std::chrono::minutes(2));
+  std::vector<std::unique_ptr<RawConnection>> idle;
+  for (int i = 0; i < 200; ++i) idle.push_back(std::make_unique<RawConnection>(bridge.port()));
+  const auto bodies = small_fetches_at_once(bridge, upstream().url("/small"), 20);
+  EXPECT_EQ(bodies, std::vector<std::string>(20, "[0,10,255]"));
+}
+
+TEST(BridgeServer, CallsHangingOnADeadHostKeepNoOtherCallWaiting) {
+  constexpr int hanging_calls = 80;
+  Bridge bridge;
+  LocalHttpServer live([](httplib::Server& s) {
+    s.new_task_queue = [] { return new httplib::ThreadPool(64); };
+    s.Get("/small", [](const httplib::Request&, httplib::Response& res) { res.set_content("ok", "text/plain"); });
+  });
+  SilentHost dead;
+  std::vector<std::future<std::string>> hanging;
+  for (int i = 0; i < hanging_calls; ++i) {
+    hanging.push_back(std::async(std::launch::async, [&] {
+      auto client = bridge.client();
+      client.set_read_timeout(90, 0);
+      auto res = post(client, "/ipc/fetch_url", {{"url", dead.url()}}, "application/json");
+      return res ? res->body : std::string("no answer");
+    }));
+  }
+  EXPECT_TRUE(dead.wait_until_hanging(hanging_calls)) << "every call reaches the host at once";
+  const auto bodies = small_fetches_at_once(bridge, live.url("/small"), 200);
+  EXPECT_EQ(bodies, std::vector<std::string>(200, "[111,107]"));
+  dead.release();
+  for (auto& call : hanging) EXPECT_EQ(call.get(), "\"HTTP 503 Service Unavailable\"");
+}
+
+TEST(BridgeServer, OnlyConnectionsThatSentARequestAreKeptOpen) {
+  const auto timeout = std::chrono::milliseconds(200);
+  Bridge bridge("", "*", timeout);
+  RawConnection silent(bridge.port());
+  EXPECT_EQ(silent.receive(), "") << "closed without an answer";
+
+  RawConnection used(bridge.port());
+  const std::string request = "GET /index.html HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  used.send_text(request);
+  EXPECT_TRUE(used.receive("GET page").ends_with("GET page"));
+  std::this_thread::sleep_for(timeout * 3);
+  used.send_text(request);
+  EXPECT_TRUE(used.receive("GET page").ends_with("GET page")) << "kept alive past the first request's time-out";
 }
 
 }  // namespace

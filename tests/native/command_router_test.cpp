@@ -13,7 +13,7 @@ using nlohmann::json;
 
 // Routes one call and waits for its answer; nullopt when the router did not take it.
 std::optional<CommandReply> call(const std::string& name, CommandPayload payload) {
-  static asio::thread_pool runtime(4);
+  static GrowingThreadPool runtime(4);
   static const std::shared_ptr<const AppState> state = make_app_state().value();
   auto promise = std::make_shared<std::promise<CommandReply>>();
   auto answer = promise->get_future();

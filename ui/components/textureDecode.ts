@@ -1,5 +1,6 @@
 import { decodeDds, parseHeaders } from 'dds-parser';
 import { decodeBLP, getBLPImageData } from 'war3-model';
+import { checkBlpLimits, checkDdsImageBytes, checkDdsMipmapCount } from './textureLimits.ts';
 
 /** Decoded pixels of one texture image: RGBA, four bytes a pixel, rows from the top. */
 export interface TexturePixels {
@@ -10,15 +11,18 @@ export interface TexturePixels {
 
 /** Mip level 0 of a BLP1 file; the decoder's refusals are thrown as they come. */
 export function decodeBlpTexture(buffer: ArrayBuffer): TexturePixels {
+  checkBlpLimits(buffer);
   const image = getBLPImageData(decodeBLP(buffer), 0);
   return { width: image.width, height: image.height, pixels: image.data };
 }
 
 /** The first image of a DDS file, or nothing when the file has none. */
 export function decodeDdsTexture(buffer: ArrayBuffer): TexturePixels | undefined {
+  checkDdsMipmapCount(buffer);
   const info = parseHeaders(buffer);
   const first = info.images[0];
   if (!first) return undefined;
+  checkDdsImageBytes(buffer, first);
   const { width, height } = first.shape;
   const block = new Uint8Array(buffer, first.offset, first.length);
   return { width, height, pixels: decodeDds(block, info.format, width, height) };

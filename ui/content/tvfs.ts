@@ -44,6 +44,9 @@ const MAX_SPANS = 224;
 const FOLDER_BIT = 0x80000000;
 // Far beyond any real layout, well within the stack.
 const MAX_FOLDER_DEPTH = 512;
+// Far beyond any real path. Every file below a folder repeats the folder's path, so without a
+// bound a small manifest of long nested names spells out gigabytes of paths.
+const MAX_PATH_LENGTH = 1024;
 
 /** Bytes needed for an offset into a table of n bytes. */
 export function byteWidthFor(n: number): number {
@@ -145,6 +148,7 @@ export class TvfsParser {
       if (!hasValue) continue;
       let path = separatorBefore && prefix !== '' ? `${prefix}/${name}` : prefix + name;
       if (separatorAfter) path += '/';
+      if (path.length > MAX_PATH_LENGTH) throw new Error(`TVFS path longer than ${MAX_PATH_LENGTH} characters`);
       if (value >= FOLDER_BIT) {
         const length = value - FOLDER_BIT - 4;
         this.walkPathTable(pos, Math.min(pos + length, end), path, depth + 1);

@@ -5,8 +5,6 @@
 #include <memory>
 #include <vector>
 
-#include <asio/thread_pool.hpp>
-
 #include "app_config.h"
 #include "app_state.h"
 #include "command_router.h"
@@ -15,7 +13,7 @@
 namespace quillfern::shell {
 
 using CommandHandler =
-    std::function<bool(Invocation, std::shared_ptr<const AppState>, asio::thread_pool&)>;
+    std::function<bool(Invocation, std::shared_ptr<const AppState>, GrowingThreadPool&)>;
 
 // The test build lets WebDriver attach to the web view; everything else is the same.
 enum class Automation { forbidden, allowed };

@@ -61,7 +61,7 @@ Failure ApplicationBuilder::run(const AppConfig& config, Automation automation) 
   g_set_prgname("quillfern");
   g_set_application_name(config.product_name.c_str());
 
-  asio::thread_pool runtime(command_worker_threads);
+  GrowingThreadPool runtime(command_worker_threads);
   const std::string secret = fresh_bridge_secret();
   BridgeServer bridge(BridgeConfig{
       .prefix = "/" + secret,

@@ -78,6 +78,21 @@ describe('TvfsParser walk', () => {
     for (let depth = 0; depth < 2000; depth++) nested = folder('d', nested);
     expect(() => paths(manifest(nested))).toThrowError(/nested deeper/);
   });
+
+  it('refuses a path longer than any real one instead of spelling it out for every file below it', () => {
+    vi.spyOn(console, 'log').mockImplementation(() => {});
+    // Four folders of 254-byte names hold a path of 1019 characters; a fifth would pass 1024.
+    const files = bytes(...Array.from({ length: 1000 }, () => node('f', 0, true)));
+    const under = (depth: number) => {
+      let nested = files;
+      for (let level = 0; level < depth; level++) nested = folder('n'.repeat(254), nested, true);
+      return nested;
+    };
+    const fits = paths(manifest(bytes(under(4), node('x', 0))));
+    expect(fits).toHaveLength(1001);
+    expect(fits[0]).toHaveLength(4 * 255 + 1);
+    expect(() => paths(manifest(under(5)))).toThrowError('TVFS path longer than 1024 characters');
+  });
 });
 
 describe('TvfsParser entries', () => {

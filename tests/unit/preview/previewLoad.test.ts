@@ -62,6 +62,67 @@ describe('loadPreview', () => {
     return bytes;
   };
 
+  // A BLP1 file whose JPEG data (split between the shared header and mipmap 0) is `jpeg`.
+  const blpJpeg = (jpeg: number[]) => {
+    const split = jpeg.length >> 1;
+    const bytes = new Uint8Array(160 + jpeg.length);
+    const view = new DataView(bytes.buffer);
+    bytes.set([0x42, 0x4c, 0x50, 0x31]);
+    view.setUint32(28, 160 + split, true);
+    view.setUint32(92, jpeg.length - split, true);
+    view.setUint32(156, split, true);
+    bytes.set(jpeg, 160);
+    return bytes;
+  };
+  const u16 = (n: number) => [n >> 8, n & 255];
+  // A frame of one component sampled 15 × 15 and a scan listing it 255 times: a decoder that
+  // believes it works through 8192 × 8192 pixels 57,375 times over, from zero bits past the end.
+  const costlyJpeg = [
+    0xff, 0xd8,
+    0xff, 0xc0, ...u16(11), 8, ...u16(8192), ...u16(8192), 1, 1, 0xff, 0,
+    0xff, 0xc4, ...u16(20), 0x00, 1, ...new Array(15).fill(0), 0,
+    0xff, 0xc4, ...u16(20), 0x10, 1, ...new Array(15).fill(0), 0,
+    0xff, 0xda, ...u16(6 + 2 * 255), 255, ...new Array(255).fill([1, 0]).flat(), 0, 63, 0,
+    ...new Array(1000).fill(0),
+  ];
+  const blpWithJpegHeaderSize = (headerSize: number) => {
+    const bytes = sampleMedia('Textures/Crate.blp');
+    new DataView(bytes.buffer).setUint32(156, headerSize, true);
+    return bytes;
+  };
+  const ddsClaiming = (fields: Record<number, number>) => {
+    const bytes = sampleMedia('Textures/Stone.dds');
+    const view = new DataView(bytes.buffer);
+    for (const [offset, value] of Object.entries(fields)) view.setUint32(Number(offset), value, true);
+    return bytes;
+  };
+  const withMipmapCountFlag = (flags: number) => flags | 0x20000;
+
+  it.each([
+    ['Costly.blp', blpJpeg(costlyJpeg), 'BLP JPEG data of 1577 bytes claims 61938596896 image blocks'],
+    ['Cut.blp', blpWithJpegHeaderSize(0xfffffff0), 'BLP JPEG data runs past the end of the file'],
+    [
+      'Mipmaps.dds',
+      ddsClaiming({ 8: withMipmapCountFlag(0x1007), 28: 1_784_624_179 }),
+      'DDS claims 1784624179 mipmaps; 64 x 64 pixels have 7',
+    ],
+    [
+      'Huge.dds',
+      ddsClaiming({ 12: 65536, 16: 65536 }),
+      'DDS image of 65536 x 65536 pixels needs 2147483648 bytes after byte 128; the file has 2176',
+    ],
+  ])('refuses %s, whose header claims more than its bytes hold', async (name, bytes, message) => {
+    expect(await loadPreview(entry(name), storageOf(bytes), never, fakePlatform())).toEqual({ kind: 'error', message });
+  });
+
+  it('still decodes a DDS whose mipmap count its size allows', async () => {
+    const bytes = ddsClaiming({ 8: withMipmapCountFlag(0x1007), 28: 7 });
+    expect(await loadPreview(entry('Stone.dds'), storageOf(bytes), never, fakePlatform())).toEqual({
+      kind: 'dds',
+      pictureUrl: 'png:64x64:16384',
+    });
+  });
+
   it.each([
     ['Modern.blp', sampleMedia('Textures/Modern.blp'), 'BLP0/BLP2 not supported'],
     ['Stone.blp', sampleMedia('Textures/Stone.dds'), 'Not a blp image'],

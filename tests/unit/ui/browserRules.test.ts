@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { fileIcon, isPlayable } from '../../../ui/components/fileIcon.ts';
 import { searchPattern, searchTree } from '../../../ui/components/search.ts';
 import { nextSort, sortFiles, sortFolderRows, sortMark } from '../../../ui/components/sorting.ts';
-import { isSafeTreePath } from '../../../ui/components/treePaths.ts';
+import { isSafeTreePath, refusedPathText } from '../../../ui/components/treePaths.ts';
 import { treeStats } from '../../../ui/content/index.ts';
 import { file, folder } from './fixtures.ts';
 
@@ -49,7 +49,21 @@ describe('isSafeTreePath', () => {
     ['C:/x', false],
     ['a/b:stream', false],
     ['a\\\\b', false],
+    ['a\0.blp', false],
+    ['world/a.blp\0.txt', false],
+    ['tab\tname', false],
+    ['line\nbreak', false],
+    ['del\x7f', false],
+    ['c1\x85', false],
+    ['caf\u00e9/\u30d5\u30a1\u30a4\u30eb', true],
   ])('%j accepted: %s', (path, safe) => expect(isSafeTreePath(path)).toBe(safe));
+
+  it.each([
+    ['a/../b', 'Refused to write "a/../b": the path would leave the download folder'],
+    ['C:/x', 'Refused to write "C:/x": the path would leave the download folder'],
+    ['world/a.blp\0.txt', 'Refused to write "world/a.blp\\u0000.txt": the path holds a control character'],
+    ['../\x1b[2J', 'Refused to write "../\\u001b[2J": the path holds a control character'],
+  ])('refuses %j with a text that names it', (path, text) => expect(refusedPathText(path)).toBe(text));
 });
 
 describe('search', () => {

@@ -163,12 +163,13 @@ describe('single download', () => {
 
   it.each([
     ['a refused path', 'world/../a.blp', { 'a.blp': archive('ar', 5) }, 'Refused to write "world/../a.blp"'],
+    ['a NUL in the path', 'world/a.blp\0.exe', { 'a.blp': archive('ar', 5) }, 'Refused to write "world/a.blp\\u0000.exe"'],
     ['no location', 'a.blp', {}, 'Cannot resolve location for "a.blp"'],
     ['a host failure', 'a.blp', { 'a.blp': loose('k') }, 'disk full'],
   ])('rejects with the text to report for %s', async (_, treePath, locations, text) => {
     hostFailures.set('/tmp/dl/a.blp', 'disk full');
     const failure = downloadSingleFile(fakeStorage(locations), '/tmp/dl', folder({ 'a.blp': 1 }).files.get('a.blp')!, treePath);
     await expect(failure.catch((e) => (e instanceof Error ? e.message : e))).resolves.toContain(text);
-    if (treePath.includes('..')) expect(hostCalls.started).toEqual([]);
+    if (text.startsWith('Refused')) expect(hostCalls.started).toEqual([]);
   });
 });

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <mutex>
+
+namespace quillfern {
+
+// Runs each job at once: on an idle thread, else on a new one while fewer than `max_threads`
+// run; only beyond that do jobs wait their turn. Jobs that block (on the network, on an idle
+// connection) therefore never hold up the others. A thread idle for `idle_lifetime` ends.
+class GrowingThreadPool {
+ public:
+  explicit GrowingThreadPool(std::size_t max_threads,
+                             std::chrono::milliseconds idle_lifetime = std::chrono::seconds(30));
+  // Runs the jobs still waiting and waits for every thread to end.
+  ~GrowingThreadPool();
+  GrowingThreadPool(const GrowingThreadPool&) = delete;
+  GrowingThreadPool& operator=(const GrowingThreadPool&) = delete;
+
+  void post(std::function<void()> job);
+  // What the destructor does; nothing may be posted afterwards.
+  void shutdown();
+
+ private:
+  void work();
+
+  const std::size_t max_threads_;
+  const std::chrono::milliseconds idle_lifetime_;
+  std::mutex mutex_;
+  std::condition_variable job_posted_;
+  std::condition_variable thread_ended_;
+  std::deque<std::function<void()>> jobs_;
+  std::size_t threads_ = 0;
+  std::size_t idle_ = 0;
+  bool stopping_ = false;
+};
+
+}  // namespace quillfern
