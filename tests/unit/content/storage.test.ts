@@ -1,7 +1,10 @@
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import {
+  ArchiveIndexMap,
   CdnStorage,
+  hexToBytes,
   makeFileEntry,
+  type ArchiveEntry,
   resolvePath,
   setBridgeAddress,
   treeStats,
@@ -90,11 +93,13 @@ describe('resolveFileLocation', () => {
     storage.cdnHosts = ['h.test'];
     storage.cdnPath = 'p';
     storage.cdnCfg.set('archives', archives);
-    storage.archiveIndex = new Map();
-    storage.fullKeyMap = new Map();
+    storage.archiveIndex = new ArchiveIndexMap();
+    storage.fullKeyMap = storage.archiveIndex.wholeKeys;
     setup(storage);
     return storage.resolveFileLocation(entry);
   }
+  const file = (s: CdnStorage, prefix: string, { archiveIndex, offset, size }: ArchiveEntry) =>
+    s.archiveIndex!.setMember(hexToBytes(prefix), 0, prefix.length / 2, archiveIndex, offset, size);
   const inArchive = (ordinal: number, offset: number) => ({
     urls: [`http://h.test/p/data/a${ordinal}/a${ordinal}/${`a${ordinal}`.repeat(16)}`],
     offset,
@@ -102,27 +107,27 @@ describe('resolveFileLocation', () => {
   });
 
   it.each([
-    ['by its EKey prefix', (s: CdnStorage) => s.archiveIndex!.set(p(E), { archiveIndex: 1, offset: 10, size: 5 }), inArchive(1, 10)],
+    ['by its EKey prefix', (s: CdnStorage) => file(s, p(E), { archiveIndex: 1, offset: 10, size: 5 }), inArchive(1, 10)],
     ['by the encoding result of its EKey prefix', (s: CdnStorage) => {
       s.encodingMap = new Map([[p(E), 'dd'.repeat(9)]]);
-      s.archiveIndex!.set('dd'.repeat(9), { archiveIndex: 0, offset: 20, size: 5 });
+      file(s, 'dd'.repeat(9), { archiveIndex: 0, offset: 20, size: 5 });
     }, inArchive(0, 20)],
     ['by the EKey that the encoding map gives its CKey', (s: CdnStorage) => {
       s.encodingMap = new Map([[p(C), 'ee'.repeat(9)]]);
-      s.archiveIndex!.set('ee'.repeat(9), { archiveIndex: 0, offset: 30, size: 5 });
+      file(s, 'ee'.repeat(9), { archiveIndex: 0, offset: 30, size: 5 });
     }, inArchive(0, 30)],
-    ['by its CKey prefix itself', (s: CdnStorage) => s.archiveIndex!.set(p(C), { archiveIndex: 1, offset: 40, size: 5 }), inArchive(1, 40)],
+    ['by its CKey prefix itself', (s: CdnStorage) => file(s, p(C), { archiveIndex: 1, offset: 40, size: 5 }), inArchive(1, 40)],
     ['as a loose file the download manifest knows', (s: CdnStorage) => {
       s.downloadEKeyMap = new Map([[p(E), E]]);
     }, { urls: [`http://h.test/p/data/e1/e1/${E}`], offset: 0, size: 0 }],
-    ['not when the archive ordinal is unknown', (s: CdnStorage) => s.archiveIndex!.set(p(E), { archiveIndex: 9, offset: 1, size: 5 }), null],
+    ['not when the archive ordinal is unknown', (s: CdnStorage) => file(s, p(E), { archiveIndex: 9, offset: 1, size: 5 }), null],
   ])('finds a file %s', (_, setup, expected) => {
     expect(resolving(setup)).toEqual(expected);
   });
 
   it('skips the CKey steps when the CKey equals the EKey', () => {
     const entry = makeFileEntry('f', 1, E, E);
-    expect(resolving((s) => s.archiveIndex!.set(p(C), { archiveIndex: 0, offset: 1, size: 1 }), entry)).toBeNull();
+    expect(resolving((s) => file(s, p(C), { archiveIndex: 0, offset: 1, size: 1 }), entry)).toBeNull();
   });
 
   it('writes the loose warning and the unresolved error', () => {
