@@ -1,4 +1,4 @@
-import { useMemo, useState } from 'preact/hooks';
+import { useEffect, useMemo, useState } from 'preact/hooks';
 import { errorText, treeStats, type CdnStorage, type FileEntry, type FolderNode } from '../content/index.ts';
 import { useAudioPlayback } from './audioPlayback.ts';
 import { Breadcrumb } from './Breadcrumb.tsx';
@@ -55,6 +55,7 @@ export function FileBrowser({ root, storage }: FileBrowserProps) {
   }, [currentFolder, sort]);
   const files = useMemo(() => sortFiles([...currentFolder.files.values()], sort.key, sort.dir), [currentFolder, sort]);
   const search = useMemo(() => new TreeSearch(root), [root]);
+  useEffect(() => search.prepareWhileIdle(), [search]);
 
   const navigate = (names: readonly string[]) => {
     setCurrentPath(names);

@@ -57,52 +57,117 @@ function pathScanner(expression: string): RegExp | null {
 
 /** Every file of a tree in search order: depth first, each folder's files before its sub-folders. */
 interface SearchIndex {
-  /** The files' tree paths joined by the separator. */
+  /** The files' tree paths, each followed by the separator. */
   text: string;
-  /** Where each file's path starts in `text`; one more entry, one past the end. */
+  /** Where each file's path starts in `text`; one more entry, the text's length. */
   pathStarts: Int32Array;
   /** Where each file's name starts in `text`. */
   nameStarts: Int32Array;
   files: FileEntry[];
 }
 
-function buildIndex(root: FolderNode): SearchIndex {
-  const paths: string[] = [];
-  const nameStarts: number[] = [];
-  const pathStarts: number[] = [];
-  const files: FileEntry[] = [];
-  let at = 0;
-  const walk = (folder: FolderNode, prefix: string) => {
-    const nameOffset = prefix === '' ? 0 : prefix.length + 1;
-    for (const [name, file] of folder.files) {
-      const path = childTreePath(prefix, name);
-      paths.push(path);
-      pathStarts.push(at);
-      nameStarts.push(at + nameOffset);
-      files.push(file);
-      at += path.length + SEPARATOR.length;
-    }
-    for (const [name, child] of folder.children) walk(child, childTreePath(prefix, name));
-  };
-  walk(root, '');
-  pathStarts.push(at);
-  return { text: paths.join(SEPARATOR), pathStarts: Int32Array.from(pathStarts), nameStarts: Int32Array.from(nameStarts), files };
+function fileCount(folder: FolderNode): number {
+  let count = folder.files.size;
+  for (const child of folder.children.values()) count += fileCount(child);
+  return count;
 }
 
 /**
- * Search over one folder tree. The tree's paths are written out once, at the first search,
- * and every later search reads them again; the tree is not to change meanwhile.
+ * Writes a tree's paths out folder by folder, so that the work can be spread over moments
+ * when the page is idle. The text is joined from each file's folder prefix, name and
+ * separator, so that no path is made as a string of its own on the way.
+ */
+class IndexBuilder {
+  private readonly parts: string[] = [];
+  private readonly pathStarts: Int32Array;
+  private readonly nameStarts: Int32Array;
+  private readonly files: FileEntry[];
+  private line = 0;
+  private at = 0;
+  /** The folders whose sub-folders are still to be written, the innermost last. */
+  private readonly pending: { prefix: string; children: Iterator<[string, FolderNode]> }[] = [];
+
+  constructor(root: FolderNode) {
+    const count = fileCount(root);
+    this.pathStarts = new Int32Array(count + 1);
+    this.nameStarts = new Int32Array(count);
+    this.files = new Array<FileEntry>(count);
+    this.enter(root, '');
+  }
+
+  /** Writes the folder's files and queues its sub-folders. */
+  private enter(folder: FolderNode, prefix: string): void {
+    const folderPart = prefix === '' ? '' : `${prefix}/`;
+    for (const [name, file] of folder.files) {
+      this.parts.push(folderPart, name, SEPARATOR);
+      this.pathStarts[this.line] = this.at;
+      this.nameStarts[this.line] = this.at + folderPart.length;
+      this.files[this.line] = file;
+      this.at += folderPart.length + name.length + SEPARATOR.length;
+      this.line++;
+    }
+    this.pending.push({ prefix, children: folder.children.entries() });
+  }
+
+  /** Writes folders until the time `deadline` (of `performance.now`) has come; true once every one is written. */
+  advance(deadline = Infinity): boolean {
+    while (this.pending.length > 0) {
+      if (performance.now() >= deadline) return false;
+      const folder = this.pending[this.pending.length - 1];
+      const next = folder.children.next();
+      if (next.done) this.pending.pop();
+      else this.enter(next.value[1], childTreePath(folder.prefix, next.value[0]));
+    }
+    return true;
+  }
+
+  finish(): SearchIndex {
+    this.advance();
+    this.pathStarts[this.line] = this.at;
+    return { text: this.parts.join(''), pathStarts: this.pathStarts, nameStarts: this.nameStarts, files: this.files };
+  }
+}
+
+/** Work per slice of idle time while the paths are written out ahead of the first search. */
+const IDLE_SLICE_MS = 8;
+
+/**
+ * Search over one folder tree. The tree's paths are written out once, ahead of the first
+ * search while the page is idle or else at it, and every search reads them again; the
+ * tree is not to change meanwhile.
  */
 export class TreeSearch {
+  private builder: IndexBuilder | null = null;
   private index: SearchIndex | null = null;
 
   constructor(private readonly root: FolderNode) {}
+
+  /** Starts writing the paths out in short slices between other work; gives the function that stops it. */
+  prepareWhileIdle(): () => void {
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const slice = () => {
+      if (this.index !== null) return;
+      this.builder ??= new IndexBuilder(this.root);
+      if (this.builder.advance(performance.now() + IDLE_SLICE_MS)) this.readIndex();
+      else timer = setTimeout(slice, 0);
+    };
+    timer = setTimeout(slice, 0);
+    return () => clearTimeout(timer);
+  }
+
+  private readIndex(): SearchIndex {
+    if (this.index === null) {
+      this.index = (this.builder ?? new IndexBuilder(this.root)).finish();
+      this.builder = null;
+    }
+    return this.index;
+  }
 
   /** Files whose name or tree path matches the query, in tree order, at most 200; null for no valid pattern. */
   find(query: string): SearchResult[] | null {
     const pattern = searchPattern(query);
     if (pattern === null) return null;
-    this.index ??= buildIndex(this.root);
+    this.readIndex();
     const expression = wildcardExpression(query);
     const scanner = matchesWithinPaths(expression) ? pathScanner(expression) : null;
     return scanner !== null ? this.scan(scanner) : this.testEach(pattern);

@@ -93,11 +93,13 @@ describe('search', () => {
     return found;
   }
 
+  const names = ['a.blp', 'A.BLP', 'x.mdx', 'Ünïcode.txt', 'line\nbreak.txt', 'tab\there', '(paren).txt', '[x].txt', 'a+b', 'blp', 'ab', 'maps'];
+  const some = Object.fromEntries(names.map((name, i) => [name, i + 1]));
+  const many = Object.fromEntries(Array.from({ length: 300 }, (_, i) => [`f${i}.txt`, 1]));
+  const mixed = folder({ ...some, maps: { ...some, blp: { ...some } }, deep: { er: { est: { ...some, 'a.mdx': 1 } } }, many });
+
   it('finds what that walk finds, for every kind of pattern, searching one tree again and again', () => {
-    const names = ['a.blp', 'A.BLP', 'x.mdx', 'Ünïcode.txt', 'line\nbreak.txt', 'tab\there', '(paren).txt', '[x].txt', 'a+b', 'blp', 'ab', 'maps'];
-    const some = Object.fromEntries(names.map((name, i) => [name, i + 1]));
-    const many = Object.fromEntries(Array.from({ length: 300 }, (_, i) => [`f${i}.txt`, 1]));
-    const tree = folder({ ...some, maps: { ...some, blp: { ...some } }, deep: { er: { est: { ...some, 'a.mdx': 1 } } }, many });
+    const tree = mixed;
     const search = new TreeSearch(tree);
     const queries = [
       '*.blp', 'blp', '^blp', 'blp$', '^maps/a', 'a.b', '[ab]\\.', '[^a]', '\\bblp', '\\w+\\.txt$', 'x|ü', 'ÜNÏ', '()', '*', '**x',
@@ -105,6 +107,21 @@ describe('search', () => {
       '*/*/*', 'deep.*est', 'f1', 'f*9', '*zzqq*.xyz', 'many/f2', '[', 'a)',
     ];
     for (const query of queries) expect(search.find(query), query).toEqual(walked(tree, query));
+  });
+
+  it('finds the same whether the paths were written out ahead in idle slices, are still being written, or not', async () => {
+    const wide = folder(Object.fromEntries(Array.from({ length: 400 }, (_, i) => [`d${i}`, { ...some, sub: { 'x.blp': 1 } }])));
+    const expected = walked(wide, '*.blp');
+    const early = new TreeSearch(wide);
+    early.prepareWhileIdle();
+    expect(early.find('*.blp')).toEqual(expected);
+    const ahead = new TreeSearch(wide);
+    ahead.prepareWhileIdle();
+    await new Promise((resolve) => setTimeout(resolve, 200));
+    expect(ahead.find('*.blp')).toEqual(expected);
+    const stopped = new TreeSearch(wide);
+    stopped.prepareWhileIdle()();
+    expect(stopped.find('*.blp')).toEqual(expected);
   });
 
   it('stops at 200 results, checking before each file and folder', () => {
