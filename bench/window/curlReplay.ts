@@ -26,13 +26,15 @@ export async function curlReplay(requests: readonly LoggedRequest[], proxy: stri
       })
       .join('');
     const configFile = join(work, 'curl.config');
-    writeFileSync(configFile, `create-dirs\nfail\nsilent\n${config}`);
+    writeFileSync(configFile, `create-dirs\nsilent\n${config}`);
     const started = performance.now();
-    await run('curl', ['--parallel', '--parallel-max', '8', '--config', configFile], {
+    const { stdout } = await run('curl', ['--silent', '--parallel', '--parallel-max', '8', '--write-out', '%{http_code} %{url}\\n', '--config', configFile], {
       env: { ...process.env, http_proxy: proxy, no_proxy: '127.0.0.1,localhost' },
       maxBuffer: 64 * 1024 * 1024,
     });
     const ms = performance.now() - started;
+    const failed = stdout.split('\n').filter((line) => line !== '' && !/^2\d\d /.test(line));
+    if (failed.length > 0) throw new Error(`curl got ${failed.length} failures, e.g. ${failed.slice(0, 3).join('; ')}`);
     const written = readdirSync(join(work, 'out')).length;
     if (written !== requests.length) throw new Error(`curl wrote ${written} files, not ${requests.length}`);
     return ms;

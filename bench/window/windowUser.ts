@@ -75,14 +75,24 @@ export class WindowUser {
     return this.page<null>(`${body}; done(null);`, ...args);
   }
 
-  /** Polls `expression` in the page until it gives something other than null, false or undefined. */
+  /**
+   * Waits until `expression` gives something other than null, false or undefined. The page
+   * looks itself, so that few driver calls come in between the work that is timed.
+   */
   async until<T>(what: string, expression: string, ms = 300_000): Promise<T> {
     const deadline = Date.now() + ms;
     for (;;) {
-      const value = await this.page<unknown>(`done(${expression})`);
-      if (value !== null && value !== false && value !== undefined) return value as T;
+      const value = await this.page<unknown>(`
+        const given = (v) => v !== null && v !== false && v !== undefined;
+        const until = performance.now() + 10000;
+        const look = () => {
+          const value = (${expression});
+          if (given(value) || performance.now() > until) done(given(value) ? value : null);
+          else setTimeout(look, 50);
+        };
+        look();`);
+      if (value !== null) return value as T;
       if (Date.now() > deadline) throw new Error(`waited ${ms} ms for ${what}`);
-      await sleep(100);
     }
   }
 
@@ -190,12 +200,16 @@ export class WindowUser {
   }
 
   /**
-   * Clicks the download button of a folder of the root listing. Gives the mark of the banner,
-   * and the longest time between two frames from the click until `calmMs` after the banner;
-   * `folderDownloadDone` waits for the end of the same download.
+   * Clicks the download button of a folder of the root listing. Gives the count of files its
+   * row shows, the mark of the banner, and the longest time between two frames from the click
+   * until `calmMs` after the banner; `folderDownloadDone` waits for the end of the same download.
    */
-  async downloadFolder(name: string, calmMs = 5_000): Promise<{ banner: Mark; longestFrameGap: number }> {
+  async downloadFolder(name: string, calmMs = 5_000): Promise<{ files: number; banner: Mark; longestFrameGap: number }> {
     await this.showRoot();
+    const files = await this.page<number>(
+      `done(Number(one('.file-row.dir-row .col-name', arguments[0]).closest('.file-row').querySelector('.col-size').textContent.split(' files')[0].replace(/\D/g, '')))`,
+      name,
+    );
     await this.act(
       `
       const button = one('.file-row.dir-row .col-name', arguments[0]).closest('.file-row').querySelector('button[title="Download folder"]');
@@ -218,7 +232,7 @@ export class WindowUser {
     );
     const banner = await this.mark('banner');
     const longestFrameGap = await this.until<number>('the page to calm down', `bench.calm && bench.frameGap`);
-    return { banner, longestFrameGap };
+    return { files, banner, longestFrameGap };
   }
 
   /** Waits for the folder download's closing banner; gives its text and the ms from the click. */

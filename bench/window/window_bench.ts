@@ -133,18 +133,14 @@ async function mainSession(cdn: SampleCdn): Promise<void> {
       console.log(line('wildcard "*.nosuchextension"', wildcard));
     }
 
-    if (only.has('banner')) {
-      const banner = await user.downloadFolder(BANNER_FOLDER);
-      const count = files === 1_000_028 ? 50_000 : (files - 28) / 20;
-      recordBanner(BANNER_FOLDER, count, banner);
-    }
+    if (only.has('banner')) recordBanner(BANNER_FOLDER, await user.downloadFolder(BANNER_FOLDER));
   });
 }
 
-function recordBanner(folder: string, files: number, banner: { banner: Mark; longestFrameGap: number }): void {
-  (results.banner ??= []).push({ folder, files, s: banner.banner.shown / 1000, longestFrameGapS: banner.longestFrameGap / 1000 });
+function recordBanner(folder: string, banner: { files: number; banner: Mark; longestFrameGap: number }): void {
+  (results.banner ??= []).push({ folder, files: banner.files, s: banner.banner.shown / 1000, longestFrameGapS: banner.longestFrameGap / 1000 });
   console.log(
-    `folder download of ${folder} (${files} files), click until the banner shows: ${s(banner.banner.shown)}; longest frame gap until 5 s after it ${s(banner.longestFrameGap)} (goal at most 1 s: ${verdict(banner.banner.shown <= 1_000)})`,
+    `folder download of ${folder} (${banner.files} files), click until the banner shows: ${s(banner.banner.shown)}; longest frame gap until 5 s after it ${s(banner.longestFrameGap)} (goal at most 1 s: ${verdict(banner.banner.shown <= 1_000)})`,
   );
 }
 
@@ -171,9 +167,8 @@ async function secondSession(cdn: SampleCdn): Promise<void> {
 
     if (only.has('rate')) {
       await cdn.clearRequests();
-      await user.downloadFolder(RATE_FOLDER, 0);
+      const { files: count } = await user.downloadFolder(RATE_FOLDER, 0);
       const finished = await user.folderDownloadDone();
-      const count = SECOND_FILES / 20;
       if (finished.text !== `✓Downloaded ${count} files`) throw new Error(`the folder download ended with "${finished.text}"`);
       const requests = objectRequests(await cdn.requests());
       if (requests.length !== count) throw new Error(`the folder download made ${requests.length} object requests, not ${count}`);
@@ -187,7 +182,7 @@ async function secondSession(cdn: SampleCdn): Promise<void> {
       );
     }
 
-    if (only.has('banner')) recordBanner(BIG_FOLDER, BIG_FOLDER_FILES, await user.downloadFolder(BIG_FOLDER));
+    if (only.has('banner')) recordBanner(BIG_FOLDER, await user.downloadFolder(BIG_FOLDER));
   });
 }
 
