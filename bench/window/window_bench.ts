@@ -29,7 +29,7 @@ import { fileURLToPath } from 'node:url';
 import { parseArgs } from 'node:util';
 import { startSampleCdn, type SampleCdn } from '../../tests/support/sampleCdn.ts';
 import { BIG_FOLDER } from '../../tools/sample-cdn/generate.ts';
-import { curlReplay, objectRequests } from './curlReplay.ts';
+import { objectTransfers, parallelCurl } from '../parallel_curl.ts';
 import { webProcessRss } from './webProcess.ts';
 import { sleep, WindowUser, type Mark } from './windowUser.ts';
 
@@ -170,9 +170,9 @@ async function secondSession(cdn: SampleCdn): Promise<void> {
       const { files: count } = await user.downloadFolder(RATE_FOLDER, 0);
       const finished = await user.folderDownloadDone();
       if (finished.text !== `✓Downloaded ${count} files`) throw new Error(`the folder download ended with "${finished.text}"`);
-      const requests = objectRequests(await cdn.requests());
-      if (requests.length !== count) throw new Error(`the folder download made ${requests.length} object requests, not ${count}`);
-      const curlMs = await curlReplay(requests, cdn.url);
+      const transfers = objectTransfers(await cdn.requests());
+      if (transfers.length !== count) throw new Error(`the folder download made ${transfers.length} object requests, not ${count}`);
+      const { ms: curlMs } = await parallelCurl(transfers, cdn.url);
       results.rate = { files: count, appS: finished.ms / 1000, curlS: curlMs / 1000 };
       const appRate = count / (finished.ms / 1000);
       const curlRate = count / (curlMs / 1000);
