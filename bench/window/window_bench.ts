@@ -80,17 +80,13 @@ async function rssAfterSettling(user: WindowUser): Promise<number> {
   return rss;
 }
 
-async function connectWow(user: WindowUser): Promise<{ ready: Mark; listing: Mark; peakRss: number | null }> {
-  return user.connect('wow', 'us');
-}
-
-/** One application run; the work gets the user, the download folder and the sample. */
-async function session(cdn: SampleCdn, work: (user: WindowUser, downloads: string) => Promise<void>): Promise<void> {
+/** One application run, with a download folder of its own (set before connect, where the page reads it). */
+async function session(cdn: SampleCdn, work: (user: WindowUser) => Promise<void>): Promise<void> {
   const downloads = mkdtempSync(join(tmpdir(), 'quillfern-window-bench-'));
   const user = await WindowUser.start(cdn.url);
   try {
     await user.setDownloadFolder(downloads);
-    await work(user, downloads);
+    await work(user);
   } finally {
     await user.stop();
     rmSync(downloads, { recursive: true, force: true });
@@ -100,7 +96,7 @@ async function session(cdn: SampleCdn, work: (user: WindowUser, downloads: strin
 async function mainSession(cdn: SampleCdn): Promise<void> {
   const files = cdn.build('wow', 'main').fileCount;
   await session(cdn, async (user) => {
-    const connect = await connectWow(user);
+    const connect = await user.connect('wow', 'us');
     const rssAfter = await rssAfterSettling(user);
     results.connect = { readyS: connect.ready.shown / 1000, listingS: connect.listing.shown / 1000, rssAfterMB: rssAfter / MB, peakRssMB: (connect.peakRss ?? 0) / MB };
     console.log(`connect wow/us: ${files} files`);
@@ -149,7 +145,7 @@ async function reconnectSession(cdn: SampleCdn): Promise<void> {
     const rss: number[] = [];
     for (let cycle = 0; cycle <= 3; cycle++) {
       if (cycle > 0) await user.disconnect();
-      const connect = await connectWow(user);
+      const connect = await user.connect('wow', 'us');
       rss.push(await rssAfterSettling(user));
       console.log(`  connect ${cycle + 1}: "Ready" after ${s(connect.ready.shown)}, web process RSS ${mb(rss[cycle])}`);
     }
@@ -161,7 +157,7 @@ async function reconnectSession(cdn: SampleCdn): Promise<void> {
 
 async function secondSession(cdn: SampleCdn): Promise<void> {
   await session(cdn, async (user) => {
-    const connect = await connectWow(user);
+    const connect = await user.connect('wow', 'us');
     console.log(`second sample: ${cdn.build('wow', 'main').fileCount} files, "Ready" after ${s(connect.ready.shown)}`);
     await user.previewFirstFile(RATE_FOLDER); // the archive indexes, so that only the download is timed
 
