@@ -78,6 +78,9 @@ export function App() {
 
   const productName = products.find((p) => p.code === productCode)?.name ?? productCode;
   const stats = useMemo(() => (root ? treeStats(root) : null), [root]);
+  // The archive-index load reports once per archive while the browser is shown: the same
+  // element object lets those renders of the root pass over the browser's whole subtree.
+  const browser = useMemo(() => (root && session ? <FileBrowser root={root} storage={session} /> : null), [root, session]);
 
   let mainArea;
   if (error !== null) {
@@ -86,8 +89,8 @@ export function App() {
         <strong>Error:</strong> {error}
       </div>
     );
-  } else if (connected && root && session) {
-    mainArea = <FileBrowser root={root} storage={session} />;
+  } else if (connected && browser) {
+    mainArea = browser;
   } else if (progress) {
     mainArea = (
       <div class="welcome welcome-connecting">

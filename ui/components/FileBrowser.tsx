@@ -1,4 +1,4 @@
-import { useMemo, useState } from 'preact/hooks';
+import { useEffect, useMemo, useState } from 'preact/hooks';
 import { errorText, treeStats, type CdnStorage, type FileEntry, type FolderNode } from '../content/index.ts';
 import { useAudioPlayback } from './audioPlayback.ts';
 import { Breadcrumb } from './Breadcrumb.tsx';
@@ -9,7 +9,7 @@ import { downloadFolderFiles, downloadSingleFile, noDownloadFolderText, type Dow
 import { FolderListing, SearchResultsList, type FileRowActions } from './FileList.tsx';
 import { FolderTree } from './FolderTree.tsx';
 import { PreviewModal } from './PreviewModal.tsx';
-import { searchPattern, searchResultLimit, searchTree, type SearchResult } from './search.ts';
+import { searchResultLimit, TreeSearch, type SearchResult } from './search.ts';
 import { SearchBar } from './SearchBar.tsx';
 import { nextSort, sortFiles, sortFolderRows, sortMark, type FolderRow, type SortDir, type SortKey } from './sorting.ts';
 import { joinTreePath } from './treePaths.ts';
@@ -54,6 +54,8 @@ export function FileBrowser({ root, storage }: FileBrowserProps) {
     return sortFolderRows(rows, sort.key, sort.dir);
   }, [currentFolder, sort]);
   const files = useMemo(() => sortFiles([...currentFolder.files.values()], sort.key, sort.dir), [currentFolder, sort]);
+  const search = useMemo(() => new TreeSearch(root), [root]);
+  useEffect(() => search.prepareWhileIdle(), [search]);
 
   const navigate = (names: readonly string[]) => {
     setCurrentPath(names);
@@ -80,9 +82,9 @@ export function FileBrowser({ root, storage }: FileBrowserProps) {
       setSearchResults(null);
       return;
     }
-    const pattern = searchPattern(query);
-    if (!pattern) return;
-    setSearchResults(searchTree(root, pattern));
+    const results = search.find(query);
+    if (results === null) return;
+    setSearchResults(results);
     setSearchRun((n) => n + 1);
   };
 

@@ -21,6 +21,9 @@ export interface IndexLog {
   indexLogCount: number;
 }
 
+/** Receives one record: where its key starts in the index's bytes, and the member's size and offset. */
+export type CdnRecordVisitor = (keyStart: number, size: number, offset: number) => void;
+
 const FOOTER_SIZE = 36;
 const FOOTERS_LOGGED = 3;
 const TAIL_SHOWN = 48;
@@ -57,40 +60,75 @@ function isZeroKey(data: Uint8Array, pos: number, size: number): boolean {
   return true;
 }
 
-/** Members of one archive by full EKey hex; an index without a valid footer gives an empty map. */
-export function parseCdnIndex(data: Uint8Array, ordinal: number, log: IndexLog): Map<string, ArchiveMember> {
-  const members = new Map<string, ArchiveMember>();
+/**
+ * The index's footer, described on the console for the first few of a session; null,
+ * with a warning that shows the data's tail, when there is no valid footer.
+ */
+export function readCdnFooter(data: Uint8Array, ordinal: number, log: IndexLog): CdnFooter | null {
   const footer = parseCdnFooter(data);
   if (footer === null) {
     const tail = bytesToHex(data, Math.max(0, data.length - TAIL_SHOWN), Math.min(TAIL_SHOWN, data.length));
     console.warn(`[INDEX] Archive #${ordinal}: footer parse failed, buf.length=${data.length}, last bytes: ${tail}`);
-    return members;
+    return null;
   }
-  const { ekeySize, fileSizeBytes, fileOffsetBytes, entryCount, blockSize } = footer;
   if (log.indexLogCount < FOOTERS_LOGGED) {
     console.info(
-      `[INDEX] Archive #${ordinal}: ekeySize=${ekeySize} offBytes=${fileOffsetBytes} szBytes=${fileSizeBytes} ` +
-        `chkSz=${footer.checksumSize} entries=${entryCount} blockSz=${blockSize}`,
+      `[INDEX] Archive #${ordinal}: ekeySize=${footer.ekeySize} offBytes=${footer.fileOffsetBytes} szBytes=${footer.fileSizeBytes} ` +
+        `chkSz=${footer.checksumSize} entries=${footer.entryCount} blockSz=${footer.blockSize}`,
     );
     log.indexLogCount++;
   }
-  const recordLength = ekeySize + fileSizeBytes + fileOffsetBytes;
-  const perBlock = Math.floor(blockSize / recordLength);
+  return footer;
+}
+
+const recordLengthOf = (footer: CdnFooter) => footer.ekeySize + footer.fileSizeBytes + footer.fileOffsetBytes;
+
+/** Calls `run` with the start and the record count of each block that the walk reads, in order. */
+function forEachBlock(footer: CdnFooter, length: number, run: (blockStart: number, records: number) => void): void {
+  const recordLength = recordLengthOf(footer);
+  const perBlock = Math.floor(footer.blockSize / recordLength);
   let read = 0;
-  for (let blockStart = 0; read < entryCount; blockStart += blockSize) {
-    if (blockStart + recordLength > data.length) break;
-    const inBlock = Math.min(perBlock, entryCount - read);
-    for (let r = 0; r < inBlock; r++) {
-      const pos = blockStart + r * recordLength;
-      if (pos + ekeySize > data.length) {
-        throw new Error(`Archive index record at ${pos} runs past the end of the data (${data.length} bytes)`);
-      }
-      if (isZeroKey(data, pos, ekeySize)) continue;
-      const size = readField(data, pos + ekeySize, fileSizeBytes);
-      const offset = readField(data, pos + ekeySize + fileSizeBytes, fileOffsetBytes);
-      members.set(bytesToHex(data, pos, ekeySize), { offset, size });
-    }
-    read += inBlock;
+  for (let blockStart = 0; read < footer.entryCount; blockStart += footer.blockSize) {
+    if (blockStart + recordLength > length) break;
+    const records = Math.min(perBlock, footer.entryCount - read);
+    run(blockStart, records);
+    read += records;
   }
+}
+
+/**
+ * Calls `visit` for every record whose key is not all zero bytes, in the order of the
+ * index. A record whose key runs past the end of the data fails the walk before the
+ * first visit, so that a broken index gives nothing.
+ */
+export function forEachCdnRecord(data: Uint8Array, footer: CdnFooter, visit: CdnRecordVisitor): void {
+  const { ekeySize, fileSizeBytes, fileOffsetBytes } = footer;
+  const recordLength = recordLengthOf(footer);
+  // Records of a block lie in order: only a block's last one can be the first to run past the end.
+  forEachBlock(footer, data.length, (blockStart, records) => {
+    if (blockStart + (records - 1) * recordLength + ekeySize <= data.length) return;
+    let pos = blockStart;
+    while (pos + ekeySize <= data.length) pos += recordLength;
+    throw new Error(`Archive index record at ${pos} runs past the end of the data (${data.length} bytes)`);
+  });
+  forEachBlock(footer, data.length, (blockStart, records) => {
+    const end = blockStart + records * recordLength;
+    for (let pos = blockStart; pos < end; pos += recordLength) {
+      if (isZeroKey(data, pos, ekeySize)) continue;
+      visit(pos, readField(data, pos + ekeySize, fileSizeBytes), readField(data, pos + ekeySize + fileSizeBytes, fileOffsetBytes));
+    }
+  });
+}
+
+/** The members of an index with a valid footer by full EKey hex; of two records of one key the later counts. */
+export function cdnIndexMembers(data: Uint8Array, footer: CdnFooter): Map<string, ArchiveMember> {
+  const members = new Map<string, ArchiveMember>();
+  forEachCdnRecord(data, footer, (keyStart, size, offset) => members.set(bytesToHex(data, keyStart, footer.ekeySize), { offset, size }));
   return members;
+}
+
+/** Members of one archive by full EKey hex; an index without a valid footer gives an empty map. */
+export function parseCdnIndex(data: Uint8Array, ordinal: number, log: IndexLog): Map<string, ArchiveMember> {
+  const footer = readCdnFooter(data, ordinal, log);
+  return footer === null ? new Map() : cdnIndexMembers(data, footer);
 }

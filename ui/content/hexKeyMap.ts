@@ -78,6 +78,16 @@ export class HexKeyMap implements ReadonlyMap<string, string> {
    * A key already present keeps its place and takes the new value.
    */
   setBytes(keySource: Uint8Array, keyStart: number, valueSource: Uint8Array, valueStart: number): void {
+    const entry = this.entryForBytes(keySource, keyStart);
+    copyBytes(valueSource, valueStart, this.valueData, entry * this.valueBytes, this.valueBytes);
+  }
+
+  /**
+   * The entry number of the key bytes at `keyStart`, the key added (with zero value bytes)
+   * when missing. Entries are numbered 0, 1, ... in order of first insertion, so that a
+   * caller can keep more per entry in arrays of its own.
+   */
+  entryForBytes(keySource: Uint8Array, keyStart: number): number {
     const hash = hashOf(keySource, keyStart, this.keyBytes);
     let entry = this.find(keySource, keyStart, hash);
     if (entry < 0) {
@@ -88,7 +98,7 @@ export class HexKeyMap implements ReadonlyMap<string, string> {
       this.hashes[entry] = hash;
       this.place(entry);
     }
-    copyBytes(valueSource, valueStart, this.valueData, entry * this.valueBytes, this.valueBytes);
+    return entry;
   }
 
   /** Gives back the room reserved for entries that never came. */
@@ -125,7 +135,7 @@ export class HexKeyMap implements ReadonlyMap<string, string> {
   }
 
   /** The entry number of a key text, or -1 (also for a text that is no lowercase hex of the key width). */
-  private entryOf(key: string): number {
+  entryOf(key: string): number {
     if (key.length !== this.keyBytes * 2) return -1;
     for (let i = 0; i < this.keyBytes; i++) {
       const high = hexValue(key.charCodeAt(2 * i));

@@ -1,8 +1,9 @@
 // The storage session: one object per connection that learns a build and fetches its files.
 import { fetchFirst, fetchRange, fetchUrl } from './bridge.ts';
-import { keyPrefix, utf8Decode } from './bytes.ts';
+import { hexToBytes, keyPrefix, utf8Decode } from './bytes.ts';
 import { decodeBlte, findBlteMagic } from './blte.ts';
-import { parseCdnIndex } from './archiveIndex.ts';
+import { cdnIndexMembers, forEachCdnRecord, readCdnFooter } from './archiveIndex.ts';
+import { ArchiveIndexMap, type PrefixLookup } from './archiveIndexMap.ts';
 import { parseDownloadManifest } from './downloadManifest.ts';
 import { parseEncodingManifest } from './encoding.ts';
 import { buildListfileTree, findIndexFile, parseIndexListfile } from './listfile.ts';
@@ -62,8 +63,8 @@ export class CdnStorage {
   buildName = '';
   encodingMap: ReadonlyMap<string, string> = new Map();
   downloadEKeyMap: ReadonlyMap<string, string> | null = null;
-  archiveIndex: Map<string, ArchiveEntry> | null = null;
-  fullKeyMap: Map<string, string> | null = null;
+  archiveIndex: ArchiveIndexMap | null = null;
+  fullKeyMap: PrefixLookup<string> | null = null;
   archiveIndexLoadPromise: Promise<void> | null = null;
   indexLogCount = 0;
 
@@ -309,8 +310,8 @@ export class CdnStorage {
   }
 
   async loadArchiveIndex(): Promise<void> {
-    const archiveIndex = new Map<string, ArchiveEntry>();
-    const fullKeyMap = new Map<string, string>();
+    const archiveIndex = new ArchiveIndexMap();
+    const fullKeyMap = archiveIndex.wholeKeys;
     this.archiveIndex = archiveIndex;
     this.fullKeyMap = fullKeyMap;
     const archives = this.archiveList();
@@ -322,11 +323,7 @@ export class CdnStorage {
     const loadOne = async (ordinal: number, key: string): Promise<void> => {
       try {
         const data = await fetchFirst(this.dataUrls('data', key).map((url) => `${url}.index`));
-        for (const [full, member] of parseCdnIndex(data, ordinal, this)) {
-          const prefix = keyPrefix(full);
-          archiveIndex.set(prefix, { archiveIndex: ordinal, offset: member.offset, size: member.size });
-          if (full.length > 18) fullKeyMap.set(prefix, full);
-        }
+        this.fileArchiveMembers(archiveIndex, data, ordinal);
       } catch (error) {
         console.warn(`[INDEX] Archive #${ordinal} failed:`, error);
       }
@@ -337,8 +334,28 @@ export class CdnStorage {
       const batch = archives.slice(start, start + ARCHIVE_INDEX_BATCH);
       await Promise.all(batch.map((key, i) => loadOne(start + i, key)));
     }
+    archiveIndex.trim();
     console.info(`[INDEX] Total archive index entries: ${archiveIndex.size} fullKeyMap: ${fullKeyMap.size}`);
     this.report('Ready');
+  }
+
+  /**
+   * Files every member of one archive's index under its prefix, in the reader's order,
+   * all of them or (when the index breaks) none.
+   */
+  private fileArchiveMembers(archiveIndex: ArchiveIndexMap, data: Uint8Array, ordinal: number): void {
+    const footer = readCdnFooter(data, ordinal, this);
+    if (footer === null) return;
+    let prefixAgain = false;
+    forEachCdnRecord(data, footer, (keyStart, size, offset) => {
+      if (archiveIndex.setMember(data, keyStart, footer.ekeySize, ordinal, offset, size)) prefixAgain = true;
+    });
+    if (!prefixAgain) return;
+    // A prefix twice in one index: the reader's map order (first record of each key, holding
+    // its last record's numbers) decides which member the prefix keeps, so file them in that order.
+    for (const [key, member] of cdnIndexMembers(data, footer)) {
+      archiveIndex.setMember(hexToBytes(key), 0, footer.ekeySize, ordinal, member.offset, member.size);
+    }
   }
 
   // ---- locations and fetching ----

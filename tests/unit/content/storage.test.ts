@@ -1,14 +1,18 @@
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import {
+  ArchiveIndexMap,
   CdnStorage,
+  hexToBytes,
   makeFileEntry,
+  parseCdnIndex,
+  type ArchiveEntry,
   resolvePath,
   setBridgeAddress,
   treeStats,
   type FolderNode,
   type ProgressRecord,
 } from '../../../ui/content/index.ts';
-import { blteSingle, bytes } from './build.ts';
+import { blteSingle, bytes, hex, index, key } from './build.ts';
 import { startFakeHost, type FakeHost } from './fakeHost.ts';
 import { cdnUrl, newKey, PATCH, PRODUCT, publish, sampleFile, type SampleFile } from './fakeCdn.ts';
 
@@ -90,11 +94,13 @@ describe('resolveFileLocation', () => {
     storage.cdnHosts = ['h.test'];
     storage.cdnPath = 'p';
     storage.cdnCfg.set('archives', archives);
-    storage.archiveIndex = new Map();
-    storage.fullKeyMap = new Map();
+    storage.archiveIndex = new ArchiveIndexMap();
+    storage.fullKeyMap = storage.archiveIndex.wholeKeys;
     setup(storage);
     return storage.resolveFileLocation(entry);
   }
+  const file = (s: CdnStorage, prefix: string, { archiveIndex, offset, size }: ArchiveEntry) =>
+    s.archiveIndex!.setMember(hexToBytes(prefix), 0, prefix.length / 2, archiveIndex, offset, size);
   const inArchive = (ordinal: number, offset: number) => ({
     urls: [`http://h.test/p/data/a${ordinal}/a${ordinal}/${`a${ordinal}`.repeat(16)}`],
     offset,
@@ -102,27 +108,27 @@ describe('resolveFileLocation', () => {
   });
 
   it.each([
-    ['by its EKey prefix', (s: CdnStorage) => s.archiveIndex!.set(p(E), { archiveIndex: 1, offset: 10, size: 5 }), inArchive(1, 10)],
+    ['by its EKey prefix', (s: CdnStorage) => file(s, p(E), { archiveIndex: 1, offset: 10, size: 5 }), inArchive(1, 10)],
     ['by the encoding result of its EKey prefix', (s: CdnStorage) => {
       s.encodingMap = new Map([[p(E), 'dd'.repeat(9)]]);
-      s.archiveIndex!.set('dd'.repeat(9), { archiveIndex: 0, offset: 20, size: 5 });
+      file(s, 'dd'.repeat(9), { archiveIndex: 0, offset: 20, size: 5 });
     }, inArchive(0, 20)],
     ['by the EKey that the encoding map gives its CKey', (s: CdnStorage) => {
       s.encodingMap = new Map([[p(C), 'ee'.repeat(9)]]);
-      s.archiveIndex!.set('ee'.repeat(9), { archiveIndex: 0, offset: 30, size: 5 });
+      file(s, 'ee'.repeat(9), { archiveIndex: 0, offset: 30, size: 5 });
     }, inArchive(0, 30)],
-    ['by its CKey prefix itself', (s: CdnStorage) => s.archiveIndex!.set(p(C), { archiveIndex: 1, offset: 40, size: 5 }), inArchive(1, 40)],
+    ['by its CKey prefix itself', (s: CdnStorage) => file(s, p(C), { archiveIndex: 1, offset: 40, size: 5 }), inArchive(1, 40)],
     ['as a loose file the download manifest knows', (s: CdnStorage) => {
       s.downloadEKeyMap = new Map([[p(E), E]]);
     }, { urls: [`http://h.test/p/data/e1/e1/${E}`], offset: 0, size: 0 }],
-    ['not when the archive ordinal is unknown', (s: CdnStorage) => s.archiveIndex!.set(p(E), { archiveIndex: 9, offset: 1, size: 5 }), null],
+    ['not when the archive ordinal is unknown', (s: CdnStorage) => file(s, p(E), { archiveIndex: 9, offset: 1, size: 5 }), null],
   ])('finds a file %s', (_, setup, expected) => {
     expect(resolving(setup)).toEqual(expected);
   });
 
   it('skips the CKey steps when the CKey equals the EKey', () => {
     const entry = makeFileEntry('f', 1, E, E);
-    expect(resolving((s) => s.archiveIndex!.set(p(C), { archiveIndex: 0, offset: 1, size: 1 }), entry)).toBeNull();
+    expect(resolving((s) => file(s, p(C), { archiveIndex: 0, offset: 1, size: 1 }), entry)).toBeNull();
   });
 
   it('writes the loose warning and the unresolved error', () => {
@@ -295,6 +301,50 @@ describe('archive indexes', () => {
     fake.objects.set(`${cdnUrl('miss.test', 'data', published.archiveKeys[0])}.index`, bytes(1, 2, 3));
     await again.ensureArchiveIndex();
     expect(again.archiveIndex?.size).toBe(0);
+  });
+
+  it('files the members as a map of every index, read in turn, would hold them', async () => {
+    // Whole keys that share the prefix of key(0x50) and differ only after it.
+    const sharing = (tail: number) => bytes(key(0x50, 9), key(tail, 7));
+    const indexes = [
+      // The same prefix three times, one whole key twice: the key first seen last keeps the prefix.
+      index([[sharing(1), 1, 10], [key(0x10), 2, 20], [sharing(2), 3, 30], [sharing(1), 4, 40]]),
+      // Keys of exactly a prefix's width replace the entries but leave the whole keys as they were.
+      index([[key(0x10, 9), 5, 50], [key(0x60, 9), 6, 60]], { keySize: 9 }),
+      // Keys shorter than a prefix are prefixes of their own.
+      index([[key(0x30, 6), 7, 70], [key(0x10, 6), 8, 80]], { keySize: 6 }),
+      // A later archive of wider keys replaces both entry and whole key.
+      index([[key(0x10, 32), 9, 90], [key(0xa0, 32), 10, 100]], { keySize: 32 }),
+    ];
+    const archives = indexes.map((_, i) => `${i}f`.repeat(16));
+    indexes.forEach((data, i) => {
+      const url = `${cdnUrl('cdn.test', 'data', archives[i])}.index`;
+      fake.objects.set(url, data);
+      fake.delays.set(url, 30 * i); // one batch: they arrive in list order
+    });
+    const { storage } = session();
+    storage.cdnHosts = ['cdn.test'];
+    storage.cdnPath = 'tpr/test';
+    storage.cdnCfg.set('archives', archives.join(' '));
+    await storage.ensureArchiveIndex();
+
+    const entries = new Map<string, ArchiveEntry>();
+    const wholeKeys = new Map<string, string>();
+    indexes.forEach((data, ordinal) => {
+      for (const [whole, member] of parseCdnIndex(data, ordinal, { indexLogCount: 3 })) {
+        entries.set(whole.slice(0, 18), { archiveIndex: ordinal, ...member });
+        if (whole.length > 18) wholeKeys.set(whole.slice(0, 18), whole);
+      }
+    });
+    expect([entries.get(hex(key(0x50, 9))), wholeKeys.get(hex(key(0x10, 9)))]).toEqual([{ archiveIndex: 0, offset: 30, size: 3 }, hex(key(0x10, 32))]);
+    expect([storage.archiveIndex!.size, storage.fullKeyMap!.size]).toEqual([entries.size, wholeKeys.size]);
+    for (const [prefix, entry] of entries) {
+      expect(storage.archiveIndex!.get(prefix), prefix).toEqual(entry);
+      expect(storage.fullKeyMap!.get(prefix), prefix).toBe(wholeKeys.get(prefix));
+    }
+    for (const absent of [hex(key(0xa0, 9)).toUpperCase(), hex(key(0x51, 9)), hex(key(0x30, 5)), '']) {
+      expect([storage.archiveIndex!.has(absent), storage.fullKeyMap!.has(absent)], absent).toEqual([false, false]);
+    }
   });
 
   it('decodes a ranged read from the magic and passes over a host whose answer does not decode', async () => {

@@ -1,9 +1,9 @@
 import { describe, expect, it } from 'vitest';
 import { fileIcon, isPlayable } from '../../../ui/components/fileIcon.ts';
-import { searchPattern, searchTree } from '../../../ui/components/search.ts';
+import { searchPattern, TreeSearch, type SearchResult } from '../../../ui/components/search.ts';
 import { nextSort, sortFiles, sortFolderRows, sortMark } from '../../../ui/components/sorting.ts';
 import { isSafeTreePath, refusedPathText } from '../../../ui/components/treePaths.ts';
-import { treeStats } from '../../../ui/content/index.ts';
+import { treeStats, type FolderNode } from '../../../ui/content/index.ts';
 import { file, folder } from './fixtures.ts';
 
 describe('fileIcon and isPlayable', () => {
@@ -74,10 +74,7 @@ describe('search', () => {
     blp: { 'readme.txt': 4 },
     maps: { blp: { 'readme.txt': 5 }, 'a.mdx': 6 },
   });
-  const paths = (query: string) => {
-    const pattern = searchPattern(query);
-    return pattern ? searchTree(tree, pattern).map((r) => r.path) : null;
-  };
+  const paths = (query: string) => new TreeSearch(tree).find(query)?.map((r) => r.path) ?? null;
 
   it.each([
     ['*.blp', ['a.blp', 'xblpy.txt', 'maps/blp/readme.txt']],
@@ -90,14 +87,65 @@ describe('search', () => {
 
   it.each(['(', '[', 'a)'])('%j is no valid pattern', (query) => expect(searchPattern(query)).toBeNull());
 
+  // The search as the browser's rules walk it: at each folder its files' names, then their paths.
+  function walked(root: FolderNode, query: string): SearchResult[] | null {
+    const pattern = searchPattern(query);
+    if (pattern === null) return null;
+    const found: SearchResult[] = [];
+    const visit = (node: FolderNode, prefix: string) => {
+      for (const [name, entry] of node.files) {
+        if (found.length >= 200) return;
+        const path = prefix === '' ? name : `${prefix}/${name}`;
+        if (pattern.test(name) || pattern.test(path)) found.push({ path, file: entry });
+      }
+      for (const [name, child] of node.children) {
+        if (found.length >= 200) return;
+        visit(child, prefix === '' ? name : `${prefix}/${name}`);
+      }
+    };
+    visit(root, '');
+    return found;
+  }
+
+  const names = ['a.blp', 'A.BLP', 'x.mdx', 'Ünïcode.txt', 'line\nbreak.txt', 'tab\there', '(paren).txt', '[x].txt', 'a+b', 'blp', 'ab', 'maps'];
+  const some = Object.fromEntries(names.map((name, i) => [name, i + 1]));
+  const many = Object.fromEntries(Array.from({ length: 300 }, (_, i) => [`f${i}.txt`, 1]));
+  const mixed = folder({ ...some, maps: { ...some, blp: { ...some } }, deep: { er: { est: { ...some, 'a.mdx': 1 } } }, many });
+
+  it('finds what that walk finds, for every kind of pattern, searching one tree again and again', () => {
+    const tree = mixed;
+    const search = new TreeSearch(tree);
+    const queries = [
+      '*.blp', 'blp', '^blp', 'blp$', '^maps/a', 'a.b', '[ab]\\.', '[^a]', '\\bblp', '\\w+\\.txt$', 'x|ü', 'ÜNÏ', '()', '*', '**x',
+      ' ', '\\n', 'line.break', 'e\\nb', 'p{2}', 'break', '*e*t', '(.=b)', '\\(paren', 'a+b', 'tab\there', 'maps/blp/', '/',
+      '*/*/*', 'deep.*est', 'f1', 'f*9', '*zzqq*.xyz', 'many/f2', '[', 'a)',
+    ];
+    for (const query of queries) expect(search.find(query), query).toEqual(walked(tree, query));
+  });
+
+  it('finds the same whether the paths were written out ahead in idle slices, are still being written, or not', async () => {
+    const wide = folder(Object.fromEntries(Array.from({ length: 400 }, (_, i) => [`d${i}`, { ...some, sub: { 'x.blp': 1 } }])));
+    const expected = walked(wide, '*.blp');
+    const early = new TreeSearch(wide);
+    early.prepareWhileIdle();
+    expect(early.find('*.blp')).toEqual(expected);
+    const ahead = new TreeSearch(wide);
+    ahead.prepareWhileIdle();
+    await new Promise((resolve) => setTimeout(resolve, 200));
+    expect(ahead.find('*.blp')).toEqual(expected);
+    const stopped = new TreeSearch(wide);
+    stopped.prepareWhileIdle()();
+    expect(stopped.find('*.blp')).toEqual(expected);
+  });
+
   it('stops at 200 results, checking before each file and folder', () => {
     const files = Object.fromEntries(Array.from({ length: 150 }, (_, i) => [`f${i}.txt`, 1]));
     const big = folder({ ...files, sub: { ...files }, later: { 'f.txt': 1 } });
-    const results = searchTree(big, searchPattern('*.txt')!);
+    const results = new TreeSearch(big).find('*.txt')!;
     expect(results).toHaveLength(200);
     expect(results[149].path).toBe('f149.txt');
     expect(results[199].path).toBe('sub/f49.txt');
-    expect(searchTree(folder(files), searchPattern('f1')!).length).toBe(61);
+    expect(new TreeSearch(folder(files)).find('f1')!.length).toBe(61);
   });
 });
 
