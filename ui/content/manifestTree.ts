@@ -15,7 +15,6 @@ export function readManifestTree(parser: TvfsParser, mount: string): ManifestTre
   const keys = new KeyChunks();
   const subManifests: TvfsEntry[] = [];
   const data = parser.data;
-  const ckeyLength = parser.cftEKeyOffset > 0 ? parser.ekeySize : 0;
   parser.walkFiles((path, leafGuess, vfsOffset) => {
     if (!parser.readVfsEntry(vfsOffset)) return;
     if (parser.entryIsVfsManifest()) {
@@ -27,7 +26,9 @@ export function readManifestTree(parser: TvfsParser, mount: string): ManifestTre
     }
     const name = builder.locate(path, leafGuess);
     if (name === null) return;
-    const file = keys.file(name, parser.entrySize, data, parser.entryEKeyStart, parser.entryEKeyLength, parser.entryCKeyStart, ckeyLength);
+    const ckeyStart = parser.entryCKeyStart;
+    const ckeyLength = ckeyStart >= 0 ? parser.ekeySize : 0;
+    const file = keys.file(name, parser.entrySize, data, parser.entryEKeyStart, parser.entryEKeyLength, ckeyStart, ckeyLength);
     builder.folder.files.set(name, file);
   });
   return { tree: builder.root, subManifests };
