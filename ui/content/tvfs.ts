@@ -68,9 +68,9 @@ class KeyStarts {
   constructor(keys: ReadonlySet<string>) {
     let checkAll = false;
     for (const key of keys) {
-      const start = Number.parseInt(key.slice(0, 4), 16);
       if (key.length < 4) checkAll = true;
-      else if (/^[0-9a-f]{4}/.test(key)) this.starts[start] = 1;
+      // The walk's key texts are lowercase hex: a key that starts otherwise never matches.
+      else if (/^[0-9a-f]{4}/.test(key)) this.starts[Number.parseInt(key.slice(0, 4), 16)] = 1;
     }
     this.checkAll = checkAll;
   }
