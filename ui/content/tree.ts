@@ -111,6 +111,20 @@ export function makeFolder(name: string): FolderNode {
   return { name, children: new Map(), files: new Map() };
 }
 
+/**
+ * Empties every folder of a tree that is no longer shown, so that whatever still holds
+ * one of its folders holds none of its files.
+ */
+export function emptyTree(root: FolderNode): void {
+  const pending = [root];
+  while (pending.length > 0) {
+    const folder = pending.pop()!;
+    for (const child of folder.children.values()) pending.push(child);
+    folder.children.clear();
+    folder.files.clear();
+  }
+}
+
 /** Backslashes become "/", runs of "/" one, then one leading and one trailing "/" go. */
 export function normalizePath(path: string): string {
   let p = path;
