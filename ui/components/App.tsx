@@ -1,6 +1,7 @@
 import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import {
   CdnStorage,
+  emptyTree,
   errorText,
   formatSize,
   products,
@@ -55,6 +56,9 @@ export function App() {
   };
 
   const disconnect = () => {
+    // The views let go of the tree once they are gone; whatever keeps a piece of it longer
+    // must not keep the whole build's files with it.
+    if (root !== null) emptyTree(root);
     setConnected(false);
     currentSession.current = null;
     setSession(null);

@@ -98,19 +98,27 @@ const ASCII_FAST_PATH = 64;
 
 /** WHATWG UTF-8 decode: the byte-order mark is dropped, malformed input becomes U+FFFD. */
 export function utf8Decode(bytes: Uint8Array): string {
+  return utf8DecodeAt(bytes, 0, bytes.length);
+}
+
+/**
+ * `utf8Decode` of `length` bytes from `start` (cut at the end of the bytes), without making
+ * a view of them when they are short ASCII.
+ */
+export function utf8DecodeAt(bytes: Uint8Array, start: number, wanted: number): string {
+  const length = Math.max(0, Math.min(wanted, bytes.length - start));
   // Path fragments are short and mostly ASCII: building those here beats a decoder call.
-  const length = bytes.length;
   if (length <= ASCII_FAST_PATH) {
     const arr = codeArray(length);
     let i = 0;
     for (; i < length; i++) {
-      const b = bytes[i];
+      const b = bytes[start + i];
       if (b >= 0x80) break;
       arr[i] = b;
     }
     if (i === length) return String.fromCharCode.apply(null, arr);
   }
-  return utf8.decode(bytes);
+  return utf8.decode(start === 0 && length === bytes.length ? bytes : bytes.subarray(start, start + length));
 }
 
 /** The 18-digit prefix under which the session's maps file a key. */

@@ -8,7 +8,8 @@ import { parseDownloadManifest } from './downloadManifest.ts';
 import { parseEncodingManifest } from './encoding.ts';
 import { buildListfileTree, findIndexFile, parseIndexListfile } from './listfile.ts';
 import { parseKeyValueConfig, parsePsvTable, type Config, type TableRow } from './textConfig.ts';
-import { buildTree, buildTreeUnder, makeFolder, mergeTree, type FileEntry, type FolderNode } from './tree.ts';
+import { readManifestTree } from './manifestTree.ts';
+import { makeFolder, mergeTree, type FileEntry, type FolderNode } from './tree.ts';
 import { TvfsParser, type TvfsEntry } from './tvfs.ts';
 
 export interface ProgressRecord {
@@ -129,9 +130,9 @@ export class CdnStorage {
     if (!rootValue) throw new Error('No VFS root in build config');
     const rootEKey = secondPiece(rootValue);
     if (rootEKey === '') throw new Error('The VFS root of the build config names no EKey');
-    const rootEntries = new TvfsParser(await this.downloadBLTE(rootEKey), this.vfsEKeys).collectFiles();
-    const subManifests = rootEntries.filter((entry) => entry.isSubTVFS);
-    this.rootTree = buildTree(rootEntries.filter((entry) => !entry.isSubTVFS));
+    const root = readManifestTree(new TvfsParser(await this.downloadBLTE(rootEKey), this.vfsEKeys), '');
+    const subManifests = root.subManifests;
+    this.rootTree = root.tree;
 
     await this.loadSubManifests(subManifests);
     await this.loadDownloadManifest();
@@ -187,8 +188,7 @@ export class CdnStorage {
   /** Reads one manifest and merges its plain entries into the tree, their paths under `mount`. */
   private async mergeManifest(key: string | null, mount: string): Promise<void> {
     if (key === null) throw new Error('No full EKey for the manifest');
-    const entries = new TvfsParser(await this.downloadBLTE(key), this.vfsEKeys).collectFiles();
-    mergeTree(this.rootTree, buildTreeUnder(mount, entries.filter((entry) => !entry.isSubTVFS)), true);
+    mergeTree(this.rootTree, readManifestTree(new TvfsParser(await this.downloadBLTE(key), this.vfsEKeys), mount).tree, true);
   }
 
   /** The root's sub-manifests, a batch at a time; each merges as soon as it arrives. */

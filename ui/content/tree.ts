@@ -1,5 +1,5 @@
 // The folder tree of a build: its records, how it is built from path lists and how trees merge.
-import { hexToBytes } from './bytes.ts';
+import { bytesToHex, hexToBytes } from './bytes.ts';
 
 export interface FileEntry {
   readonly name: string;
@@ -46,6 +46,61 @@ class TreeFile implements FileEntry {
   }
 }
 
+/**
+ * A tree file whose keys lie in a shared chunk of key bytes (see `KeyChunks`): a manifest's
+ * files keep no key texts of their own, which are spelt out only when asked for.
+ */
+class PackedTreeFile implements FileEntry {
+  constructor(
+    readonly name: string,
+    readonly size: number,
+    private readonly keys: Uint8Array,
+    private readonly at: number,
+  ) {}
+
+  get ekeyHex(): string {
+    const length = this.keys[this.at];
+    return length === 0 ? '' : bytesToHex(this.keys, this.at + 2, length);
+  }
+
+  get ckeyHex(): string {
+    const length = this.keys[this.at + 1];
+    return length === 0 ? this.ekeyHex : bytesToHex(this.keys, this.at + 2 + this.keys[this.at], length);
+  }
+
+  get ekey(): Uint8Array {
+    return this.keys.slice(this.at + 2, this.at + 2 + this.keys[this.at]);
+  }
+}
+
+const KEY_CHUNK_BYTES = 64 * 1024;
+
+/**
+ * Key bytes of many files, copied out of their manifest so that its bytes can go: per file
+ * the EKey's length, the CKey's length (0: the same as the EKey) and both keys' bytes.
+ */
+export class KeyChunks {
+  private chunk = new Uint8Array(KEY_CHUNK_BYTES);
+  private used = 0;
+
+  /** A file whose keys are copied from `source`; lengths are below 256 and a CKey of length 0 stands for the EKey. */
+  file(name: string, size: number, source: Uint8Array, ekeyStart: number, ekeyLength: number, ckeyStart: number, ckeyLength: number): FileEntry {
+    const need = 2 + ekeyLength + ckeyLength;
+    if (this.used + need > this.chunk.length) {
+      this.chunk = new Uint8Array(Math.max(KEY_CHUNK_BYTES, need));
+      this.used = 0;
+    }
+    const chunk = this.chunk;
+    const at = this.used;
+    chunk[at] = ekeyLength;
+    chunk[at + 1] = ckeyLength;
+    for (let i = 0; i < ekeyLength; i++) chunk[at + 2 + i] = source[ekeyStart + i];
+    for (let i = 0; i < ckeyLength; i++) chunk[at + 2 + ekeyLength + i] = source[ckeyStart + i];
+    this.used += need;
+    return new PackedTreeFile(name, size, chunk, at);
+  }
+}
+
 export function makeFileEntry(name: string, size: number, ekeyHex: string, ckeyHex: string, ekey?: Uint8Array): FileEntry {
   const entry = new TreeFile(name, size, ekeyHex, ckeyHex);
   if (ekey !== undefined) ekeyOverrides.set(entry, ekey);
@@ -54,6 +109,20 @@ export function makeFileEntry(name: string, size: number, ekeyHex: string, ckeyH
 
 export function makeFolder(name: string): FolderNode {
   return { name, children: new Map(), files: new Map() };
+}
+
+/**
+ * Empties every folder of a tree that is no longer shown, so that whatever still holds
+ * one of its folders holds none of its files.
+ */
+export function emptyTree(root: FolderNode): void {
+  const pending = [root];
+  while (pending.length > 0) {
+    const folder = pending.pop()!;
+    for (const child of folder.children.values()) pending.push(child);
+    folder.children.clear();
+    folder.files.clear();
+  }
 }
 
 /** Backslashes become "/", runs of "/" one, then one leading and one trailing "/" go. */
@@ -98,24 +167,39 @@ export function lastPart(path: string, known?: string): string {
   return path.slice(start);
 }
 
+/** Files placed one at a time into a new tree: of two equal paths the later file wins, in the earlier one's place. */
+export class TreeBuilder {
+  readonly root: FolderNode = makeFolder('');
+  /** The folder of the path that `locate` placed last. */
+  folder: FolderNode = this.root;
+  // Manifests list a folder's files together: the previous file's folder usually serves again.
+  private folderPath = '';
+
+  /** The name under which the file of `path` goes into `folder`, or null when the path normalizes to nothing. */
+  locate(path: string, leafName?: string): string | null {
+    const normal = normalizePath(path);
+    if (normal === '') return null;
+    const folderPathLength = normal.lastIndexOf('/') + 1;
+    if (folderPathLength !== this.folderPath.length || !normal.startsWith(this.folderPath)) {
+      this.folder = folderFor(this.root, normal);
+      this.folderPath = normal.slice(0, folderPathLength);
+    }
+    return lastPart(normal, leafName);
+  }
+}
+
 /** A new tree of the entries; of two equal paths the later entry wins, in the earlier one's place. */
 export function buildTree(entries: Iterable<TreeInput>): FolderNode {
-  const root = makeFolder('');
-  // Manifests list a folder's files together: the previous file's folder usually serves again.
-  let lastFolderPath = '';
-  let lastFolder = root;
+  const builder = new TreeBuilder();
+  placeAll(builder, entries);
+  return builder.root;
+}
+
+function placeAll(builder: TreeBuilder | MountedTreeBuilder, entries: Iterable<TreeInput>): void {
   for (const entry of entries) {
-    const path = normalizePath(entry.path);
-    if (path === '') continue;
-    const folderPathLength = path.lastIndexOf('/') + 1;
-    if (folderPathLength !== lastFolderPath.length || !path.startsWith(lastFolderPath)) {
-      lastFolder = folderFor(root, path);
-      lastFolderPath = path.slice(0, folderPathLength);
-    }
-    const name = lastPart(path, entry.leafName);
-    lastFolder.files.set(name, new TreeFile(name, entry.size, entry.ekeyHex, entry.ckeyHex));
+    const name = builder.locate(entry.path, entry.leafName);
+    if (name !== null) builder.folder.files.set(name, new TreeFile(name, entry.size, entry.ekeyHex, entry.ckeyHex));
   }
-  return root;
 }
 
 /** True when nothing but separators is left once the path is normalized. */
@@ -128,30 +212,60 @@ function isEmptyPath(path: string): boolean {
 }
 
 /**
+ * Files placed one at a time as `buildTree` would place them once each path is written
+ * as the mount, "/" and the path normalized, without writing those paths out: the
+ * files' own tree hangs under the mount's folders. A path that normalizes to nothing
+ * places its file at the mount path itself (the last such file stays).
+ */
+export class MountedTreeBuilder {
+  private readonly inside = new TreeBuilder();
+  private readonly mountPath: string;
+  private readonly mountName: string;
+  readonly root: FolderNode;
+  /** The folder of the path that `locate` placed last. */
+  folder: FolderNode;
+  private parent: FolderNode | null = null;
+  private insideHung = false;
+
+  constructor(mount: string) {
+    this.mountPath = normalizePath(mount);
+    this.mountName = lastPart(this.mountPath);
+    this.root = this.mountPath === '' ? this.inside.root : makeFolder('');
+    this.folder = this.root;
+  }
+
+  /** The name under which the file of `path` goes into `folder`, or null when it goes nowhere. */
+  locate(path: string, leafName?: string): string | null {
+    if (this.mountPath === '') {
+      const name = this.inside.locate(path, leafName);
+      this.folder = this.inside.folder;
+      return name;
+    }
+    this.parent ??= folderFor(this.root, this.mountPath);
+    if (isEmptyPath(path)) {
+      this.folder = this.parent;
+      return this.mountName;
+    }
+    const name = this.inside.locate(path, leafName);
+    if (name === null) return null;
+    if (!this.insideHung) {
+      const built = this.inside.root;
+      this.parent.children.set(this.mountName, { name: this.mountName, children: built.children, files: built.files });
+      this.insideHung = true;
+    }
+    this.folder = this.inside.folder;
+    return name;
+  }
+}
+
+/**
  * What `buildTree` makes of the entries once each path is written as the mount,
- * "/" and the entry's normalized path, built without writing those paths out:
- * the entries' own tree hangs under the mount's folders. An entry whose path
- * normalizes to nothing becomes a file at the mount path itself.
+ * "/" and the entry's normalized path, built without writing those paths out.
  */
 export function buildTreeUnder(mount: string, entries: readonly TreeInput[]): FolderNode {
-  const mountPath = normalizePath(mount);
-  if (mountPath === '') return buildTree(entries);
-  const inside: TreeInput[] = [];
-  let atMount: TreeInput | null = null;
-  for (const entry of entries) {
-    if (isEmptyPath(entry.path)) atMount = entry;
-    else inside.push(entry);
-  }
-  const root = makeFolder('');
-  if (inside.length === 0 && atMount === null) return root;
-  const parent = folderFor(root, mountPath);
-  const name = lastPart(mountPath);
-  if (inside.length > 0) {
-    const built = buildTree(inside);
-    parent.children.set(name, { name, children: built.children, files: built.files });
-  }
-  if (atMount !== null) parent.files.set(name, new TreeFile(name, atMount.size, atMount.ekeyHex, atMount.ckeyHex));
-  return root;
+  const builder = new MountedTreeBuilder(mount);
+  placeAll(builder, entries);
+  return builder.root;
 }
 
 /** First key of `map`, in insertion order, equal to `name` without case; undefined when none. */

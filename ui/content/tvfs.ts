@@ -1,6 +1,6 @@
 // Reader of TVFS manifests: a prefix tree of path fragments whose file nodes lead,
 // through span lists, to the records that hold each file's keys.
-import { bytesToHex, hexToBytes, readU32BE, readU32LE, readUintBE, utf8Decode } from './bytes.ts';
+import { bytesToHex, hexToBytes, readU32BE, readU32LE, readUintBE, utf8DecodeAt } from './bytes.ts';
 
 export interface TvfsEntry {
   path: string;
@@ -11,7 +11,7 @@ export interface TvfsEntry {
   /** The entry is itself one of the build's TVFS manifests. */
   readonly isSubTVFS: boolean;
   readonly subEKey: string;
-  /** The name fragment that ends the path, as decoded: lets the tree keep it without a copy of the path. */
+  /** The path's last name as the walk joined it from its fragments (a guess the tree checks): lets the tree keep it without a slice of the path. */
   leafName: string;
 }
 
@@ -56,6 +56,33 @@ export function byteWidthFor(n: number): number {
   return 1;
 }
 
+/**
+ * Receives each file of a walk: its path as written, a guess at its last name (right
+ * whenever no fragment of the name holds a separator) and its offset in the VFS table.
+ */
+export type TvfsFileVisitor = (path: string, leafGuess: string, vfsOffset: number) => void;
+
+/** Two-byte starts of the VFS manifest keys, so that most files are told apart without a key text. */
+class KeyStarts {
+  private readonly starts = new Uint8Array(0x10000);
+  /** A key shorter than two bytes can match without a two-byte start: then every key is checked. */
+  readonly checkAll: boolean;
+
+  constructor(keys: ReadonlySet<string>) {
+    let checkAll = false;
+    for (const key of keys) {
+      if (key.length < 4) checkAll = true;
+      // The walk's key texts are lowercase hex: a key that starts otherwise never matches.
+      else if (/^[0-9a-f]{4}/.test(key)) this.starts[Number.parseInt(key.slice(0, 4), 16)] = 1;
+    }
+    this.checkAll = checkAll;
+  }
+
+  mayHold(data: Uint8Array, start: number, length: number): boolean {
+    return this.checkAll || (length >= 2 && this.starts[(data[start] << 8) | data[start + 1]] === 1);
+  }
+}
+
 export class TvfsParser {
   readonly data: Uint8Array;
   readonly vfsEKeys: ReadonlySet<string>;
@@ -70,6 +97,14 @@ export class TvfsParser {
   readonly cftEKeyOffset: number;
   readonly cftOffsSize: number;
   files: TvfsEntry[] = [];
+  private readonly keyStarts: KeyStarts;
+
+  // What the last `readVfsEntry` found: the summed size and where the first span's keys lie
+  // (a CKey start of -1 when there is none).
+  entrySize = 0;
+  entryEKeyStart = 0;
+  entryEKeyLength = 0;
+  entryCKeyStart = -1;
 
   constructor(data: Uint8Array, vfsEKeys: ReadonlySet<string>) {
     const signature = readU32BE(data, 0);
@@ -87,6 +122,7 @@ export class TvfsParser {
     this.cftTableOffset = readU32BE(data, 28);
     this.cftTableSize = readU32BE(data, 32);
     this.cftOffsSize = byteWidthFor(this.cftTableSize);
+    this.keyStarts = new KeyStarts(vfsEKeys);
     console.log(
       `[TVFS] flags=0x${this.flags.toString(16)} INCLUDE_CKEY=${includeCKey} ekeySize=${this.ekeySize} ` +
         `cftOffsSize=${this.cftOffsSize} cftTableSize=${this.cftTableSize}`,
@@ -95,13 +131,26 @@ export class TvfsParser {
 
   /** Walks the whole path table again and returns every file it lists, in table order. */
   collectFiles(): TvfsEntry[] {
-    this.files = [];
-    this.walkPathTable(this.pathTableOffset, this.pathTableOffset + this.pathTableSize, '');
-    return this.files;
+    const files: TvfsEntry[] = [];
+    this.files = files;
+    this.walkFiles((path, leafName, vfsOffset) => {
+      const file = this.resolveVfsEntry(vfsOffset);
+      if (file !== null) {
+        file.path = path;
+        file.leafName = leafName;
+        files.push(file);
+      }
+    });
+    return files;
   }
 
-  /** Walks the entries from `position` up to `end` under `prefix`, appending to `files`. */
-  walkPathTable(position: number, end: number, prefix: string, depth = 0): void {
+  /** Walks the whole path table, handing every file node to `visit`, in table order. */
+  walkFiles(visit: TvfsFileVisitor): void {
+    this.walkPathTable(this.pathTableOffset, this.pathTableOffset + this.pathTableSize, '', visit);
+  }
+
+  /** Walks the entries from `position` up to `end` under `prefix`; `prefixTail` is the prefix's guessed last name. */
+  walkPathTable(position: number, end: number, prefix: string, visit: TvfsFileVisitor, depth = 0, prefixTail = ''): void {
     if (depth > MAX_FOLDER_DEPTH) throw new Error(`TVFS folders nested deeper than ${MAX_FOLDER_DEPTH} levels`);
     const data = this.data;
     let pos = position;
@@ -120,7 +169,7 @@ export class TvfsParser {
           const length = data[pos];
           pos++;
           if (pos + length > end) return;
-          name = utf8Decode(data.subarray(pos, pos + length));
+          name = utf8DecodeAt(data, pos, length);
           if (name.indexOf('\\') >= 0) name = name.replaceAll('\\', '/');
           pos += length;
         }
@@ -149,52 +198,68 @@ export class TvfsParser {
       let path = separatorBefore && prefix !== '' ? `${prefix}/${name}` : prefix + name;
       if (separatorAfter) path += '/';
       if (path.length > MAX_PATH_LENGTH) throw new Error(`TVFS path longer than ${MAX_PATH_LENGTH} characters`);
+      // Fragments without a separator between them make one name: it is joined here, once,
+      // so that the tree keeps a text of its own rather than a slice of the whole path.
+      const leafGuess = separatorBefore || prefixTail === '' ? name : prefixTail + name;
       if (value >= FOLDER_BIT) {
         const length = value - FOLDER_BIT - 4;
-        this.walkPathTable(pos, Math.min(pos + length, end), path, depth + 1);
+        this.walkPathTable(pos, Math.min(pos + length, end), path, visit, depth + 1, separatorAfter ? '' : leafGuess);
         pos += length;
       } else {
-        const file = this.resolveVfsEntry(value);
-        if (file !== null) {
-          file.path = path;
-          file.leafName = name;
-          this.files.push(file);
-        }
+        visit(path, leafGuess, value);
       }
     }
   }
 
-  /** The keys and size of the file whose span list lies at `offset` in the VFS table (its path still empty); null when it has none. */
-  resolveVfsEntry(offset: number): TvfsEntry | null {
+  /**
+   * Reads the span list at `offset` in the VFS table into the `entry` fields; false when
+   * there is none there. The EKey is cut where the data ends.
+   */
+  readVfsEntry(offset: number): boolean {
     const data = this.data;
     const start = this.vfsTableOffset + offset;
-    if (start >= this.vfsTableOffset + this.vfsTableSize || start >= data.length) return null;
+    if (start >= this.vfsTableOffset + this.vfsTableSize || start >= data.length) return false;
     const spanCount = data[start];
-    if (spanCount === 0 || spanCount > MAX_SPANS) return null;
+    if (spanCount === 0 || spanCount > MAX_SPANS) return false;
 
     const stride = 8 + this.cftOffsSize;
     let size = 0;
     for (let k = 0; k < spanCount; k++) size += readU32BE(data, start + 1 + k * stride + 4);
+    this.entrySize = size;
+    this.entryEKeyStart = 0;
+    this.entryEKeyLength = 0;
+    this.entryCKeyStart = -1;
 
-    let ekeyHex = '';
-    let ckeyHex = '';
     const recordOffset = readUintBE(data, start + 9, this.cftOffsSize);
     if (!Number.isNaN(recordOffset)) {
       const record = this.cftTableOffset + recordOffset;
-      // The EKey is cut where the data ends.
       const ekeyStart = Math.min(record + this.cftEKeyOffset, data.length);
-      const ekeyLength = Math.min(this.ekeySize, data.length - ekeyStart);
-      if (ekeyLength > 0) ekeyHex = bytesToHex(data, ekeyStart, ekeyLength);
+      this.entryEKeyStart = ekeyStart;
+      this.entryEKeyLength = Math.max(0, Math.min(this.ekeySize, data.length - ekeyStart));
       if (this.cftEKeyOffset > 0) {
         if (record + this.ekeySize > data.length) {
           throw new Error(`TVFS content key at ${record} runs past the end of the manifest (${data.length} bytes)`);
         }
-        ckeyHex = bytesToHex(data, record, this.ekeySize);
+        this.entryCKeyStart = record;
       }
     }
-    const isSubTVFS =
-      this.vfsEKeys.size > 0 &&
-      (this.vfsEKeys.has(ekeyHex) || (ekeyHex.length > 18 && this.vfsEKeys.has(ekeyHex.slice(0, 18))));
-    return new TvfsFile('', '', size, ekeyHex, ckeyHex === '' ? ekeyHex : ckeyHex, isSubTVFS);
+    return true;
+  }
+
+  /** True when the EKey of the last `readVfsEntry` names one of the build's VFS manifests. */
+  entryIsVfsManifest(): boolean {
+    const length = this.entryEKeyLength;
+    if (this.vfsEKeys.size === 0 || !this.keyStarts.mayHold(this.data, this.entryEKeyStart, length)) return false;
+    const ekeyHex = length > 0 ? bytesToHex(this.data, this.entryEKeyStart, length) : '';
+    return this.vfsEKeys.has(ekeyHex) || (ekeyHex.length > 18 && this.vfsEKeys.has(ekeyHex.slice(0, 18)));
+  }
+
+  /** The keys and size of the file whose span list lies at `offset` in the VFS table (its path still empty); null when it has none. */
+  resolveVfsEntry(offset: number): TvfsEntry | null {
+    if (!this.readVfsEntry(offset)) return null;
+    const data = this.data;
+    const ekeyHex = this.entryEKeyLength > 0 ? bytesToHex(data, this.entryEKeyStart, this.entryEKeyLength) : '';
+    const ckeyHex = this.entryCKeyStart >= 0 ? bytesToHex(data, this.entryCKeyStart, this.ekeySize) : ekeyHex;
+    return new TvfsFile('', '', this.entrySize, ekeyHex, ckeyHex, this.entryIsVfsManifest());
   }
 }

@@ -3,6 +3,7 @@ import {
   buildListfileTree,
   buildTree,
   buildTreeUnder,
+  emptyTree,
   findFileByName,
   findIndexFile,
   formatSize,
@@ -167,6 +168,15 @@ describe('the listfile', () => {
     ['index.txt', tree('index.txt'), null],
     ['index in a sub-folder', tree('sub/index'), null],
   ])('findIndexFile with %s', (_, root, expected) => expect(findIndexFile(root)?.name ?? null).toBe(expected));
+});
+
+describe('emptyTree', () => {
+  it('leaves no file in any folder, also in one held apart from the root', () => {
+    const root = tree('a/b/c.txt', 'a/d.txt', 'e.txt');
+    const held = root.children.get('a')!.children.get('b')!;
+    emptyTree(root);
+    expect([root, held].map((f) => [f.children.size, f.files.size])).toEqual([[0, 0], [0, 0]]);
+  });
 });
 
 describe('formatSize', () => {

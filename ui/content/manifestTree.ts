@@ -1,0 +1,35 @@
+// A TVFS manifest read straight into a folder tree, without a record or a key text per file.
+import { KeyChunks, MountedTreeBuilder, type FolderNode } from './tree.ts';
+import type { TvfsEntry, TvfsParser } from './tvfs.ts';
+
+export interface ManifestTree {
+  /** What `buildTreeUnder` gives for the manifest's plain entries under the mount. */
+  tree: FolderNode;
+  /** The entries that are themselves VFS manifests, in manifest order. */
+  subManifests: TvfsEntry[];
+}
+
+/** Walks the whole manifest; it fails as `collectFiles` fails, before any tree is handed out. */
+export function readManifestTree(parser: TvfsParser, mount: string): ManifestTree {
+  const builder = new MountedTreeBuilder(mount);
+  const keys = new KeyChunks();
+  const subManifests: TvfsEntry[] = [];
+  const data = parser.data;
+  parser.walkFiles((path, leafGuess, vfsOffset) => {
+    if (!parser.readVfsEntry(vfsOffset)) return;
+    if (parser.entryIsVfsManifest()) {
+      const entry = parser.resolveVfsEntry(vfsOffset)!;
+      entry.path = path;
+      entry.leafName = leafGuess;
+      subManifests.push(entry);
+      return;
+    }
+    const name = builder.locate(path, leafGuess);
+    if (name === null) return;
+    const ckeyStart = parser.entryCKeyStart;
+    const ckeyLength = ckeyStart >= 0 ? parser.ekeySize : 0;
+    const file = keys.file(name, parser.entrySize, data, parser.entryEKeyStart, parser.entryEKeyLength, ckeyStart, ckeyLength);
+    builder.folder.files.set(name, file);
+  });
+  return { tree: builder.root, subManifests };
+}
