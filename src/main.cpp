@@ -3,7 +3,7 @@
 #include <exception>
 #include <iostream>
 
-#include "run.h"
+#include "shell/run.h"
 
 namespace {
 

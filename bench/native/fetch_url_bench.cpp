@@ -5,9 +5,9 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
-#include "app_state.h"
-#include "byte_array_json.h"
-#include "commands.h"
+#include "http/app_state.h"
+#include "protocol/byte_array_json.h"
+#include "files/file_commands.h"
 #include "local_servers.h"
 
 extern char** environ;

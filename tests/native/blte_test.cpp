@@ -1,4 +1,4 @@
-#include "blte.h"
+#include "container/blte.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "bridge_server.h"
+#include "bridge/bridge_server.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 
 #include <csignal>
 
-#include "commands.h"
+#include "files/file_commands.h"
 #include "temp_folder.h"
 
 namespace quillfern {

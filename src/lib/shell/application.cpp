@@ -1,4 +1,4 @@
-#include "application.h"
+#include "shell/application.h"
 
 namespace quillfern::shell {
 

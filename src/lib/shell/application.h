@@ -7,10 +7,10 @@
 
 #include <asio/thread_pool.hpp>
 
-#include "app_config.h"
-#include "app_state.h"
-#include "command_router.h"
-#include "shell_service.h"
+#include "shell/app_config.h"
+#include "http/app_state.h"
+#include "bridge/command_router.h"
+#include "shell/shell_service.h"
 
 namespace quillfern::shell {
 

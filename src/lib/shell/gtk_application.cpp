@@ -5,12 +5,12 @@
 #include <cstdio>
 #include <string>
 
-#include "application.h"
-#include "bridge_secret.h"
-#include "content_security_policy.h"
-#include "native_window.h"
-#include "page_scheme.h"
-#include "page_web_view.h"
+#include "shell/application.h"
+#include "shell/bridge_secret.h"
+#include "assets/content_security_policy.h"
+#include "shell/native_window.h"
+#include "shell/page_scheme.h"
+#include "shell/page_web_view.h"
 
 // The icons compiled in by glib-compile-resources.
 extern "C" void quillfern_icons_register_resource(void);

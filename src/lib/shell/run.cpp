@@ -1,4 +1,4 @@
-#include "run.h"
+#include "shell/run.h"
 
 #include <pthread.h>
 #include <unistd.h>
@@ -9,8 +9,8 @@
 #include <optional>
 #include <string>
 
-#include "app_state.h"
-#include "dialog_service.h"
+#include "http/app_state.h"
+#include "shell/dialog_service.h"
 
 namespace quillfern {
 namespace {

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <span>
 
-#include "blte.h"
+#include "container/blte.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const auto result = quillfern::decode_blte(std::span(data, size));

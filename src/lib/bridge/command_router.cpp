@@ -1,0 +1,89 @@
+#include "bridge/command_router.h"
+
+#include <array>
+#include <string_view>
+
+#include <asio/post.hpp>
+
+#include "protocol/byte_array_json.h"
+#include "protocol/command_args.h"
+#include "files/file_commands.h"
+
+namespace quillfern {
+namespace {
+
+// Decodes the arguments in the command's order and runs its body unless one was refused.
+using CommandTask = CommandReply (*)(const AppState& state, CommandArgs& args);
+
+CommandReply run_fetch_url(const AppState& state, CommandArgs& args) {
+  const auto url = args.text("url");
+  if (args.error()) return *args.error();
+  return fetch_url(state, url);
+}
+
+CommandReply run_fetch_range(const AppState& state, CommandArgs& args) {
+  const auto url = args.text("url");
+  const auto offset = args.number("offset");
+  const auto size = args.number("size");
+  if (args.error()) return *args.error();
+  return fetch_range(state, url, offset, size);
+}
+
+CommandReply run_download_and_save(const AppState& state, CommandArgs& args) {
+  const auto urls = args.texts("urls");
+  const auto offset = args.number("offset");
+  const auto size = args.number("size");
+  const auto save_path = args.text("savePath");
+  if (args.error()) return *args.error();
+  return download_and_save(state, urls, offset, size, save_path);
+}
+
+CommandReply run_save_file(const AppState&, CommandArgs& args) {
+  const auto path = args.text("path");
+  const auto data = args.byte_values("data");
+  if (args.error()) return *args.error();
+  return save_file(path, data);
+}
+
+struct Command {
+  std::string_view name;
+  CommandTask task;
+};
+
+constexpr std::array<Command, 4> commands{{
+    {"download_and_save", run_download_and_save},
+    {"fetch_range", run_fetch_range},
+    {"fetch_url", run_fetch_url},
+    {"save_file", run_save_file},
+}};
+
+}  // namespace
+
+bool command_router(Invocation invocation, std::shared_ptr<const AppState> state, asio::thread_pool& runtime) {
+  for (const Command& command : commands) {
+    if (command.name != invocation.name) continue;
+    asio::post(runtime, [task = command.task, state = std::move(state), call = std::move(invocation)]() mutable {
+      CommandArgs args(call.name, call.payload);
+      CommandReply reply = task(*state, args);
+      call.reply(std::move(reply));
+    });
+    return true;
+  }
+  return false;
+}
+
+std::string reply_json(const CommandReply& reply) {
+  struct Encode {
+    std::string operator()(const Bytes& bytes) const { return encode_json_array(bytes); }
+    std::string operator()(const ByteCount& count) const { return std::to_string(count.value); }
+    std::string operator()(const Nothing&) const { return "null"; }
+    std::string operator()(const CommandError& error) const {
+      return nlohmann::json(error.text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    }
+  };
+  return std::visit(Encode{}, reply);
+}
+
+std::string command_not_found(const std::string& name) { return "Command " + name + " not found"; }
+
+}  // namespace quillfern
