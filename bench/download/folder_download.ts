@@ -11,7 +11,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
 import { CdnStorage, realms, setBridgeAddress, type FileEntry, type FolderNode } from '../../ui/content/index.ts';
-import { downloadFolderFiles } from '../../ui/components/downloads.ts';
+import { downloadFolderFiles } from '../../ui/components/downloads/downloads.ts';
 import { startDevserver } from '../../tests/support/devserver.ts';
 import { startSampleCdn } from '../../tests/support/sampleCdn.ts';
 

@@ -1,6 +1,6 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
-import type { CdnStorage, FileEntry } from '../content/index.ts';
-import { audioMediaType } from './fileIcon.ts';
+import type { CdnStorage, FileEntry } from '../../content/index.ts';
+import { audioMediaType } from '../browser/fileIcon.ts';
 
 /** Plays one file at a time through a hidden audio element; files are told apart by EKey. */
 export function useAudioPlayback(storage: CdnStorage) {

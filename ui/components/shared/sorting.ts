@@ -1,4 +1,4 @@
-import type { FileEntry, FolderNode, TreeStats } from '../content/index.ts';
+import type { FileEntry, FolderNode, TreeStats } from '../../content/index.ts';
 
 export type SortKey = 'name' | 'size';
 export type SortDir = 'asc' | 'desc';

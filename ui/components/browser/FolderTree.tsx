@@ -1,8 +1,8 @@
 import { useCallback, useMemo } from 'preact/hooks';
-import type { FolderNode } from '../content/index.ts';
-import { compareText } from './sorting.ts';
+import type { FolderNode } from '../../content/index.ts';
+import { compareText } from '../shared/sorting.ts';
 import { TreeNode } from './TreeNode.tsx';
-import { joinTreePath } from './treePaths.ts';
+import { joinTreePath } from '../shared/treePaths.ts';
 import { WindowedRows } from './WindowedRows.tsx';
 
 interface TreeRow {

@@ -1,5 +1,5 @@
 import { useEffect, useState } from 'preact/hooks';
-import type { CdnStorage, FileEntry, FolderNode } from '../content/index.ts';
+import type { CdnStorage, FileEntry, FolderNode } from '../../content/index.ts';
 import { ModelViewer } from './ModelViewer.tsx';
 import { loadPreview, type PreviewContent } from './previewLoad.ts';
 

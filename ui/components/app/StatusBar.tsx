@@ -1,4 +1,4 @@
-import type { ProgressRecord } from '../content/index.ts';
+import type { ProgressRecord } from '../../content/index.ts';
 
 interface StatusBarProps {
   loading: ProgressRecord | null;

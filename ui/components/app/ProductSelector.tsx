@@ -1,5 +1,5 @@
 import { useEffect, useState } from 'preact/hooks';
-import type { Product, Realm } from '../content/index.ts';
+import type { Product, Realm } from '../../content/index.ts';
 import { initialSelection, storeSelection } from './selection.ts';
 
 export interface ProductSelectorProps {

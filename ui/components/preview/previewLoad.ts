@@ -1,5 +1,5 @@
 import { parseMDX, type model } from 'war3-model';
-import { errorText, utf8Decode, type CdnStorage, type FileEntry } from '../content/index.ts';
+import { errorText, utf8Decode, type CdnStorage, type FileEntry } from '../../content/index.ts';
 import { blobToDataUrl, texturePngDataUrl } from './dataUrls.ts';
 import { blobTypes, fileExtension, previewableExtensions } from './previewFiles.ts';
 import { decodeBlpTexture, decodeDdsTexture, type TexturePixels } from './textureDecode.ts';

@@ -1,18 +1,18 @@
 import { useMemo, useState } from 'preact/hooks';
-import { errorText, treeStats, type CdnStorage, type FileEntry, type FolderNode } from '../content/index.ts';
-import { useAudioPlayback } from './audioPlayback.ts';
+import { errorText, treeStats, type CdnStorage, type FileEntry, type FolderNode } from '../../content/index.ts';
+import { useAudioPlayback } from '../preview/audioPlayback.ts';
 import { Breadcrumb } from './Breadcrumb.tsx';
-import { DownloadBanner } from './DownloadBanner.tsx';
-import { DownloadFolderBar, DownloadOverlay } from './DownloadFolderBar.tsx';
-import { chooseDownloadFolder, readDownloadDir } from './downloadDir.ts';
-import { downloadFolderFiles, downloadSingleFile, noDownloadFolderText, type DownloadStatus } from './downloads.ts';
+import { DownloadBanner } from '../downloads/DownloadBanner.tsx';
+import { DownloadFolderBar, DownloadOverlay } from '../downloads/DownloadFolderBar.tsx';
+import { chooseDownloadFolder, readDownloadDir } from '../downloads/downloadDir.ts';
+import { downloadFolderFiles, downloadSingleFile, noDownloadFolderText, type DownloadStatus } from '../downloads/downloads.ts';
 import { FolderListing, SearchResultsList, type FileRowActions } from './FileList.tsx';
 import { FolderTree } from './FolderTree.tsx';
-import { PreviewModal } from './PreviewModal.tsx';
+import { PreviewModal } from '../preview/PreviewModal.tsx';
 import { searchPattern, searchResultLimit, searchTree, type SearchResult } from './search.ts';
 import { SearchBar } from './SearchBar.tsx';
-import { nextSort, sortFiles, sortFolderRows, sortMark, type FolderRow, type SortDir, type SortKey } from './sorting.ts';
-import { joinTreePath } from './treePaths.ts';
+import { nextSort, sortFiles, sortFolderRows, sortMark, type FolderRow, type SortDir, type SortKey } from '../shared/sorting.ts';
+import { joinTreePath } from '../shared/treePaths.ts';
 
 export interface FileBrowserProps {
   root: FolderNode;

@@ -1,5 +1,5 @@
-import type { FileEntry, FolderNode } from '../content/index.ts';
-import { childTreePath } from './treePaths.ts';
+import type { FileEntry, FolderNode } from '../../content/index.ts';
+import { childTreePath } from '../shared/treePaths.ts';
 
 export const searchResultLimit = 200;
 

@@ -1,6 +1,6 @@
-import { errorText, invoke, type CdnStorage, type FileEntry, type FileLocation, type FolderNode } from '../content/index.ts';
-import { compareText } from './sorting.ts';
-import { childTreePath, isSafeTreePath, refusedPathText, savePath } from './treePaths.ts';
+import { errorText, invoke, type CdnStorage, type FileEntry, type FileLocation, type FolderNode } from '../../content/index.ts';
+import { compareText } from '../shared/sorting.ts';
+import { childTreePath, isSafeTreePath, refusedPathText, savePath } from '../shared/treePaths.ts';
 
 export const noDownloadFolderText = 'Please select a download folder first';
 const folderDownloadWorkers = 8;

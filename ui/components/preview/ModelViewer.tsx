@@ -1,6 +1,6 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { ModelRenderer, type model } from 'war3-model';
-import type { CdnStorage, FolderNode } from '../content/index.ts';
+import type { CdnStorage, FolderNode } from '../../content/index.ts';
 import { loadModelTextures, type TextureStatus } from './modelTextures.ts';
 import { cameraFrame, startCamera } from './orbitCamera.ts';
 import { attachOrbitInput } from './orbitInput.ts';

@@ -1,6 +1,6 @@
-import type { FileEntry } from '../content/index.ts';
+import type { FileEntry } from '../../content/index.ts';
 import { isPlayable } from './fileIcon.ts';
-import { fileExtension, isPreviewable } from './previewFiles.ts';
+import { fileExtension, isPreviewable } from '../preview/previewFiles.ts';
 
 export interface FileActionsProps {
   file: FileEntry;

@@ -1,4 +1,4 @@
-import type { Product, Realm } from '../content/index.ts';
+import type { Product, Realm } from '../../content/index.ts';
 
 const selectionKey = 'quillfern/selector';
 

@@ -1,4 +1,4 @@
-import { invoke } from '../content/index.ts';
+import { invoke } from '../../content/index.ts';
 
 export interface FolderPickerOptions {
   directory: boolean;

@@ -1,11 +1,11 @@
 import { useCallback } from 'preact/hooks';
-import type { FileEntry, FolderNode, TreeStats } from '../content/index.ts';
+import type { FileEntry, FolderNode, TreeStats } from '../../content/index.ts';
 import { FileActions, fileRowShape } from './FileActions.tsx';
 import { defaultFileIcon, fileIcon } from './fileIcon.ts';
-import { formatFileSize, formatStats } from './numbers.ts';
+import { formatFileSize, formatStats } from '../shared/numbers.ts';
 import type { SearchResult } from './search.ts';
-import type { FolderRow } from './sorting.ts';
-import { childTreePath } from './treePaths.ts';
+import type { FolderRow } from '../shared/sorting.ts';
+import { childTreePath } from '../shared/treePaths.ts';
 import { WindowedRows } from './WindowedRows.tsx';
 
 /** What every file row's buttons need from the browser. */

@@ -1,4 +1,4 @@
-import { fileExtension } from './previewFiles.ts';
+import { fileExtension } from '../preview/previewFiles.ts';
 
 const iconGroups: ReadonlyArray<readonly [string, readonly string[]]> = [
   ['🎮', ['mdx', 'mdl', 'm2', 'wmo']],

@@ -1,4 +1,4 @@
-import { errorText, resolveTexturePath, type CdnStorage, type FolderNode } from '../content/index.ts';
+import { errorText, resolveTexturePath, type CdnStorage, type FolderNode } from '../../content/index.ts';
 import { fileExtension } from './previewFiles.ts';
 import { bytesToImageData } from './textureDecode.ts';
 

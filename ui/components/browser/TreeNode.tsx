@@ -1,5 +1,5 @@
-import type { FolderNode } from '../content/index.ts';
-import { joinTreePath } from './treePaths.ts';
+import type { FolderNode } from '../../content/index.ts';
+import { joinTreePath } from '../shared/treePaths.ts';
 
 export interface TreeNodeProps {
   node: FolderNode;

@@ -9,9 +9,9 @@ import {
   type FolderNode,
   type ProgressRecord,
   type Realm,
-} from '../content/index.ts';
-import { FileBrowser } from './FileBrowser.tsx';
-import { formatCount } from './numbers.ts';
+} from '../../content/index.ts';
+import { FileBrowser } from '../browser/FileBrowser.tsx';
+import { formatCount } from '../shared/numbers.ts';
 import { ProductSelector } from './ProductSelector.tsx';
 import { StatusBar } from './StatusBar.tsx';
 

@@ -1,4 +1,4 @@
-import { formatSize, type TreeStats } from '../content/index.ts';
+import { formatSize, type TreeStats } from '../../content/index.ts';
 
 const localeNumbers = new Intl.NumberFormat();
 
