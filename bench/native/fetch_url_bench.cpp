@@ -6,8 +6,8 @@
 #include <sys/wait.h>
 
 #include "http/app_state.h"
+#include "http/fetch_commands.h"
 #include "protocol/byte_array_json.h"
-#include "files/file_commands.h"
 #include "local_servers.h"
 
 extern char** environ;

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <future>
 
+#include "bridge/command_router.h"
 #include "local_servers.h"
 
 namespace quillfern {

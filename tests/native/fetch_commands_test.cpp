@@ -6,9 +6,9 @@
 #include <future>
 #include <set>
 
-#include "http/app_state.h"
 #include "blte_fixture.h"
-#include "files/file_commands.h"
+#include "http/app_state.h"
+#include "http/fetch_commands.h"
 #include "local_servers.h"
 #include "temp_folder.h"
 

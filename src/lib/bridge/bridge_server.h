@@ -10,7 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "bridge/command_router.h"
+#include "base/outcome.h"
+#include "protocol/invocation.h"
 
 namespace quillfern {
 

@@ -1,40 +1,14 @@
 #pragma once
 
-#include <cstdint>
-#include <functional>
+#include <cstddef>
 #include <memory>
-#include <string>
-#include <variant>
 
 #include <asio/thread_pool.hpp>
-#include <nlohmann/json.hpp>
 
 #include "http/app_state.h"
-#include "base/bytes.h"
+#include "protocol/invocation.h"
 
 namespace quillfern {
-
-// What a command answers: bytes, a byte count, nothing, or one error text.
-struct ByteCount {
-  std::uint64_t value;
-};
-struct Nothing {};
-struct CommandError {
-  std::string text;
-};
-using CommandReply = std::variant<Bytes, ByteCount, Nothing, CommandError>;
-
-// A call's arguments: the JSON argument object, or raw bytes (which no command accepts).
-using CommandPayload = std::variant<nlohmann::json, Bytes>;
-
-// Called exactly once per routed call, from a worker thread of the runtime.
-using ReplyChannel = std::function<void(CommandReply)>;
-
-struct Invocation {
-  std::string name;
-  CommandPayload payload;
-  ReplyChannel reply;
-};
 
 // Enough workers that the page's overlapping calls (downloads, index fetches, previews), each
 // waiting on the network, never queue behind one another.
@@ -43,14 +17,6 @@ inline constexpr std::size_t command_worker_threads = 64;
 // Takes the call over when its name is one of the four commands: starts one task for it on
 // `runtime` and returns true at once. Returns false, and drops the invocation unanswered,
 // for any other name; the bridge then answers "Command {name} not found".
-bool command_router(Invocation invocation, std::shared_ptr<const AppState> state,
-                    asio::thread_pool& runtime);
-
-// The JSON text of a successful reply: bytes as "[0,10,255]", a count as a number, nothing as
-// null. An error becomes the JSON string of its text.
-std::string reply_json(const CommandReply& reply);
-
-// The error text of a call whose name matches no command.
-std::string command_not_found(const std::string& name);
+bool command_router(Invocation invocation, std::shared_ptr<const AppState> state, asio::thread_pool& runtime);
 
 }  // namespace quillfern

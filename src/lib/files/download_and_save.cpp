@@ -2,11 +2,11 @@
 #include <string_view>
 
 #include "container/blte.h"
-#include "http/byte_range.h"
 #include "files/file_commands.h"
 #include "files/file_writer.h"
-#include "http/http_status.h"
 #include "files/save_path.h"
+#include "http/byte_range.h"
+#include "http/http_status.h"
 
 namespace quillfern {
 namespace {

@@ -1,5 +1,6 @@
+#include "http/fetch_commands.h"
+
 #include "http/byte_range.h"
-#include "files/file_commands.h"
 #include "http/http_status.h"
 
 namespace quillfern {

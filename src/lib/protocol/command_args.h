@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "base/bytes.h"
-#include "bridge/command_router.h"
+#include "protocol/invocation.h"
 
 namespace quillfern {
 
