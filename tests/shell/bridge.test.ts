@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import { mkdtempSync, readFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { after, before, describe, test } from 'node:test';
+import { afterAll, beforeAll, describe, test } from 'vitest';
 
 import {
   closeWindow,
@@ -40,8 +40,10 @@ const { server, base } = await testServer((request, response) => {
 describe('the bridge and the page', () => {
   let app: DrivenApp;
   const home = freshHome();
-  before(async () => (app = await DrivenApp.start(home)));
-  after(async () => app.stop());
+  beforeAll(async () => {
+    app = await DrivenApp.start(home);
+  });
+  afterAll(async () => app.stop());
 
   test('the page comes from the shell scheme with the bridge address injected', async () => {
     const where = await app.execute<{ url: string; ipc: string }>(
@@ -221,7 +223,7 @@ describe('the bridge and the page', () => {
   });
 });
 
-after(() => {
+afterAll(() => {
   server.closeAllConnections(); // the held-open request
   server.close();
 });

@@ -1,5 +1,5 @@
 import { useCallback } from 'preact/hooks';
-import type { FileEntry, FolderNode, TreeStats } from '../../content/index.ts';
+import type { FileEntry, TreeStats } from '../../content/index.ts';
 import { FileActions, fileRowShape } from './FileActions.tsx';
 import { defaultFileIcon, fileIcon } from './fileIcon.ts';
 import { formatFileSize, formatStats } from '../shared/numbers.ts';
