@@ -1,6 +1,5 @@
 import type { FileEntry } from '../../content/index.ts';
-import { isPlayable } from './fileIcon.ts';
-import { fileExtension, isPreviewable } from '../preview/previewFiles.ts';
+import { fileExtension, isPlayable, isPreviewable } from '../shared/fileTypes.ts';
 
 export interface FileActionsProps {
   file: FileEntry;

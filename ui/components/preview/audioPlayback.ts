@@ -1,6 +1,6 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
 import type { CdnStorage, FileEntry } from '../../content/index.ts';
-import { audioMediaType } from '../browser/fileIcon.ts';
+import { audioMediaType } from '../shared/fileTypes.ts';
 
 /** Plays one file at a time through a hidden audio element; files are told apart by EKey. */
 export function useAudioPlayback(storage: CdnStorage) {

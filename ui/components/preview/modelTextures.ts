@@ -1,5 +1,5 @@
 import { errorText, resolveTexturePath, type CdnStorage, type FolderNode } from '../../content/index.ts';
-import { fileExtension } from './previewFiles.ts';
+import { fileExtension } from '../shared/fileTypes.ts';
 import { bytesToImageData } from './textureDecode.ts';
 
 export type TextureStatusKind = 'ok' | 'not_found' | 'wrong_ext' | 'download_fail' | 'decode_fail';

@@ -1,7 +1,7 @@
 import { parseMDX, type model } from 'war3-model';
 import { errorText, utf8Decode, type CdnStorage, type FileEntry } from '../../content/index.ts';
 import { blobToDataUrl, texturePngDataUrl } from './dataUrls.ts';
-import { blobTypes, fileExtension, previewableExtensions } from './previewFiles.ts';
+import { extensionType, fileExtension, type PreviewKind } from '../shared/fileTypes.ts';
 import { decodeBlpTexture, decodeDdsTexture, type TexturePixels } from './textureDecode.ts';
 
 /** What the preview window shows once its file has loaded. */
@@ -20,13 +20,6 @@ export interface PreviewPlatform {
 
 const browserPlatform: PreviewPlatform = { blobToDataUrl, texturePngDataUrl };
 
-const kindByExtension: Readonly<Record<string, 'blp' | 'dds' | 'image' | 'mdl' | 'text' | 'audio' | 'video' | 'mdx'>> = {
-  blp: 'blp', dds: 'dds', mdx: 'mdx', mdl: 'mdl',
-  jpg: 'image', jpeg: 'image', gif: 'image', png: 'image',
-  txt: 'text', slk: 'text', json: 'text', ini: 'text', js: 'text', html: 'text', license: 'text',
-  wav: 'audio', ogg: 'audio', flac: 'audio', avi: 'video',
-};
-
 /**
  * Fetches and converts one file for the preview window. Gives nothing when the
  * window went away during a wait, so a late result or failure leaves no trace.
@@ -38,11 +31,12 @@ export async function loadPreview(
   platform: PreviewPlatform = browserPlatform,
 ): Promise<PreviewContent | undefined> {
   const ext = fileExtension(file.name);
-  if (!previewableExtensions.includes(ext)) return { kind: 'error', message: `Preview not supported for .${ext}` };
+  const { preview: kind, mediaType } = extensionType(ext);
+  if (kind === undefined) return { kind: 'error', message: `Preview not supported for .${ext}` };
   try {
     const bytes = await storage.downloadFile(file);
     if (cancelled()) return undefined;
-    return await convert(bytes, ext, cancelled, platform);
+    return await convert(bytes, kind, mediaType, cancelled, platform);
   } catch (failure) {
     return cancelled() ? undefined : { kind: 'error', message: errorText(failure) };
   }
@@ -50,11 +44,11 @@ export async function loadPreview(
 
 async function convert(
   bytes: Uint8Array,
-  ext: string,
+  kind: PreviewKind,
+  mediaType: string | undefined,
   cancelled: () => boolean,
   platform: PreviewPlatform,
 ): Promise<PreviewContent | undefined> {
-  const kind = kindByExtension[ext];
   switch (kind) {
     case 'blp':
       return { kind, pictureUrl: platform.texturePngDataUrl(decodeBlpTexture(bytes.slice().buffer)) };
@@ -69,7 +63,7 @@ async function convert(
     case 'mdx':
       return { kind, model: parseMDX(bytes.slice().buffer) };
     default: {
-      const url = await platform.blobToDataUrl(new Blob([bytes.slice()], { type: blobTypes[ext] }));
+      const url = await platform.blobToDataUrl(new Blob([bytes.slice()], { type: mediaType }));
       if (cancelled()) return undefined;
       return kind === 'image' ? { kind, pictureUrl: url } : { kind, mediaUrl: url };
     }
