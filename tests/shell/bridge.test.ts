@@ -6,6 +6,8 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, test } from 'vitest';
 
+import { encodeBlte } from '../../tools/sample-cdn/formats/blte.ts';
+import { ascii } from '../../tools/sample-cdn/formats/bytes.ts';
 import {
   closeWindow,
   DrivenApp,
@@ -20,7 +22,7 @@ import {
 } from './harness.ts';
 
 // A BLTE container holding one plain chunk.
-const blte = (text: string) => Buffer.concat([Buffer.from('BLTE'), Buffer.alloc(4), Buffer.from('N' + text)]);
+const blte = (text: string) => encodeBlte([{ mode: 'N', plain: ascii(text) }]);
 
 const requested: string[] = [];
 const { server, base } = await testServer((request, response) => {
