@@ -9,7 +9,7 @@ packages=(
   libcpp-httplib-dev libssl-dev openssl
   libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver
   libgtest-dev libgmock-dev libbenchmark-dev
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format
   xvfb xauth x11-utils xdotool imagemagick curl
   sox flac vorbis-tools ffmpeg
   chromium fonts-noto-color-emoji

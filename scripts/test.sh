@@ -20,8 +20,11 @@ ctest --test-dir build --output-on-failure -j"$(nproc)"
 echo "== page type check"
 npm run --silent typecheck
 
-echo "== page, content and browser tests"
+echo "== page, content, browser, shell and end-to-end tests"
 npx vitest run --passWithNoTests
 
 echo "== native tests under ASan and UBSan, and the fuzz targets"
 bash scripts/sanitize.sh
+
+echo "== lint and formatting (npm run format fixes the formatting)"
+npm run --silent lint

@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "app_state.h"
-#include "bridge_server.h"
-#include "command_router.h"
-#include "content_security_policy.h"
-#include "page_assets.h"
-#include "temporary_file_registry.h"
+#include "http/app_state.h"
+#include "bridge/bridge_server.h"
+#include "bridge/command_router.h"
+#include "assets/content_security_policy.h"
+#include "assets/page_assets.h"
+#include "files/temporary_file_registry.h"
 
 namespace {
 

@@ -9,7 +9,7 @@ import { mkdtempSync, readdirSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { CdnStorage, realms, setBridgeAddress, type FileEntry, type FolderNode } from '../../ui/content/index.ts';
-import { downloadFolderFiles } from '../../ui/components/downloads.ts';
+import { downloadFolderFiles } from '../../ui/components/downloads/downloads.ts';
 import { startDevserver } from '../../tests/support/devserver.ts';
 import { startSampleCdn } from '../../tests/support/sampleCdn.ts';
 import { parallelCurl } from '../parallel_curl.ts';

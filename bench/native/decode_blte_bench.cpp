@@ -5,7 +5,7 @@
 
 #include <random>
 
-#include "blte.h"
+#include "container/blte.h"
 #include "blte_fixture.h"
 
 namespace {

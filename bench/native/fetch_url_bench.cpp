@@ -6,9 +6,9 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
-#include "app_state.h"
-#include "byte_array_json.h"
-#include "commands.h"
+#include "http/app_state.h"
+#include "http/fetch_commands.h"
+#include "protocol/byte_array_json.h"
 #include "local_servers.h"
 
 extern char** environ;

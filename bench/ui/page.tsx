@@ -1,7 +1,7 @@
 // The browser benchmarks' page side: the real file browser over a session connected to the
 // large sample through the dev server's bridge, bundled and added to a page of its origin.
 import { render } from 'preact';
-import { FileBrowser } from '../../ui/components/FileBrowser.tsx';
+import { FileBrowser } from '../../ui/components/browser/FileBrowser.tsx';
 import '../../ui/styles.css';
 import { CdnStorage, makeFileEntry, makeFolder, realms, type FileEntry, type FolderNode } from '../../ui/content/index.ts';
 

@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "byte_sink.h"
-#include "bytes.h"
-#include "md5.h"
+#include "base/bytes.h"
+#include "container/byte_sink.h"
+#include "container/md5.h"
 
 namespace quillfern::fixture {
 

@@ -1,9 +1,9 @@
-#include "blte.h"
+#include "container/blte.h"
 
 #include <gtest/gtest.h>
 
 #include "blte_fixture.h"
-#include "md5.h"
+#include "container/md5.h"
 
 namespace quillfern {
 namespace {

@@ -1,4 +1,4 @@
-#include "bridge_server.h"
+#include "bridge/bridge_server.h"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <future>
 
+#include "bridge/command_router.h"
 #include "local_servers.h"
 
 namespace quillfern {

@@ -1,9 +1,9 @@
-#include "byte_array_json.h"
+#include "protocol/byte_array_json.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "bytes.h"
+#include "base/bytes.h"
 
 namespace quillfern {
 namespace {

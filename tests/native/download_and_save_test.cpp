@@ -2,9 +2,9 @@
 
 #include <map>
 
-#include "app_state.h"
+#include "http/app_state.h"
 #include "blte_fixture.h"
-#include "commands.h"
+#include "files/file_commands.h"
 #include "local_servers.h"
 #include "temp_folder.h"
 

@@ -7,10 +7,12 @@
 #include <map>
 #include <set>
 
-#include "app_state.h"
 #include "blte_fixture.h"
-#include "byte_range.h"
-#include "commands.h"
+#include "files/file_commands.h"
+#include "http/fetch_commands.h"
+#include "http/app_state.h"
+#include "http/byte_range.h"
+#include "http/fetch_commands.h"
 #include "local_servers.h"
 #include "temp_folder.h"
 

@@ -1,4 +1,4 @@
-#include "growing_thread_pool.h"
+#include "bridge/growing_thread_pool.h"
 
 #include <gtest/gtest.h>
 

@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "loopback_listen.h"
+#include "bridge/loopback_listen.h"
 
 namespace quillfern::testing_servers {
 

@@ -3,8 +3,9 @@
 
 #include <csignal>
 
-#include "commands.h"
-#include "file_writer.h"
+#include "files/file_commands.h"
+#include "files/file_commands.h"
+#include "files/file_writer.h"
 #include "temp_folder.h"
 
 namespace quillfern {

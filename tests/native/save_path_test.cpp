@@ -1,4 +1,4 @@
-#include "save_path.h"
+#include "files/save_path.h"
 
 #include <gtest/gtest.h>
 

@@ -9,8 +9,8 @@
 #include <iostream>
 #include <string>
 
-#include "file_writer.h"
-#include "temporary_file_registry.h"
+#include "files/file_writer.h"
+#include "files/temporary_file_registry.h"
 
 int main(int argc, char** argv) {
   using namespace quillfern;

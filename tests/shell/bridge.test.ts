@@ -4,8 +4,10 @@ import assert from 'node:assert/strict';
 import { mkdtempSync, readFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { after, before, describe, test } from 'node:test';
+import { afterAll, beforeAll, describe, test } from 'vitest';
 
+import { encodeBlte } from '../../tools/sample-cdn/formats/blte.ts';
+import { ascii } from '../../tools/sample-cdn/formats/bytes.ts';
 import {
   closeWindow,
   DrivenApp,
@@ -20,7 +22,7 @@ import {
 } from './harness.ts';
 
 // A BLTE container holding one plain chunk.
-const blte = (text: string) => Buffer.concat([Buffer.from('BLTE'), Buffer.alloc(4), Buffer.from('N' + text)]);
+const blte = (text: string) => encodeBlte([{ mode: 'N', plain: ascii(text) }]);
 
 const requested: string[] = [];
 const { server, base } = await testServer((request, response) => {
@@ -40,8 +42,10 @@ const { server, base } = await testServer((request, response) => {
 describe('the bridge and the page', () => {
   let app: DrivenApp;
   const home = freshHome();
-  before(async () => (app = await DrivenApp.start(home)));
-  after(async () => app.stop());
+  beforeAll(async () => {
+    app = await DrivenApp.start(home);
+  });
+  afterAll(async () => app.stop());
 
   test('the page comes from the shell scheme with the bridge address injected', async () => {
     const where = await app.execute<{ url: string; ipc: string }>(
@@ -221,7 +225,7 @@ describe('the bridge and the page', () => {
   });
 });
 
-after(() => {
+afterAll(() => {
   server.closeAllConnections(); // the held-open request
   server.close();
 });

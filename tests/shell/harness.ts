@@ -5,16 +5,19 @@ import { createServer, type IncomingMessage, type Server, type ServerResponse } 
 import type { AddressInfo } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
 
 const run = promisify(execFile);
 
-// The binaries under test, as ctest names them.
-export const binary = (name: 'QUILLFERN_APP' | 'QUILLFERN_AUTOMATION_APP' | 'QUILLFERN_CLOSE_WINDOW') => {
-  const value = process.env[name];
-  if (!value) throw new Error(`${name} is not set: run this suite through ctest`);
-  return value;
+// The binaries under test: the variable's path, else the one built into build/.
+const builtBinaries = {
+  QUILLFERN_APP: 'build/src/quillfern',
+  QUILLFERN_AUTOMATION_APP: 'build/src/quillfern-automation',
+  QUILLFERN_CLOSE_WINDOW: 'build/tests/shell/close_window',
 };
+export const binary = (name: keyof typeof builtBinaries) =>
+  process.env[name] ?? fileURLToPath(new URL(`../../${builtBinaries[name]}`, import.meta.url));
 
 export const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
 
@@ -148,7 +151,7 @@ export class DrivenApp {
         if (Date.now() > deadline) {
           driver.kill();
           app.process.kill();
-          throw new Error(`no WebDriver session: ${error}\n${app.stderr()}`);
+          throw new Error(`no WebDriver session: ${error}\n${app.stderr()}`, { cause: error });
         }
         await sleep(200);
       }

@@ -6,8 +6,8 @@
 #include <regex>
 #include <string>
 
-#include "content_security_policy.h"
-#include "page_assets.h"
+#include "assets/content_security_policy.h"
+#include "assets/page_assets.h"
 
 namespace quillfern::assets {
 namespace {

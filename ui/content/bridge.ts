@@ -81,15 +81,20 @@ export function fetchRange(url: string, offset: number, size: number): Promise<U
   return invoke('fetch_range', { url, offset, size }, { bytes: true }) as Promise<Uint8Array>;
 }
 
-/** The body of the first URL that answers, trying them one after another. */
-export async function fetchFirst(urls: readonly string[]): Promise<Uint8Array> {
+/** What `attempt` gives for the first URL it succeeds on, trying them one after another; else the last failure. */
+export async function firstSuccess<T>(urls: readonly string[], attempt: (url: string) => Promise<T>): Promise<T> {
   let lastError: Error | null = null;
   for (const url of urls) {
     try {
-      return await fetchUrl(url);
+      return await attempt(url);
     } catch (error) {
       lastError = error instanceof Error ? error : new Error(String(error));
     }
   }
   throw lastError ?? new Error('No URLs to try');
+}
+
+/** The body of the first URL that answers, trying them one after another. */
+export function fetchFirst(urls: readonly string[]): Promise<Uint8Array> {
+  return firstSuccess(urls, fetchUrl);
 }

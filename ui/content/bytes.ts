@@ -77,18 +77,23 @@ export function bytesToHex(bytes: Uint8Array, start = 0, length = 0): string {
   return parts.join('');
 }
 
-function hexDigitValue(code: number): number {
-  if (code >= 48 && code <= 57) return code - 48;
-  const lower = code | 0x20;
-  if (lower >= 97 && lower <= 102) return lower - 87;
-  return 0;
+/** Value of the char code of a lowercase hex digit; -1 for any other character. */
+export function hexDigitValue(code: number): number {
+  if (code >= 0x30 && code <= 0x39) return code - 0x30;
+  if (code >= 0x61 && code <= 0x66) return code - 0x57;
+  return -1;
+}
+
+/** Either case; any other character counts as 0. */
+function anyCaseDigitValue(code: number): number {
+  return Math.max(0, hexDigitValue(code >= 0x41 && code <= 0x46 ? code | 0x20 : code));
 }
 
 /** Bytes spelt by a hex text (either case); an odd last digit is ignored. */
 export function hexToBytes(hex: string): Uint8Array {
   const out = new Uint8Array(hex.length >> 1);
   for (let i = 0; i < out.length; i++) {
-    out[i] = (hexDigitValue(hex.charCodeAt(2 * i)) << 4) | hexDigitValue(hex.charCodeAt(2 * i + 1));
+    out[i] = (anyCaseDigitValue(hex.charCodeAt(2 * i)) << 4) | anyCaseDigitValue(hex.charCodeAt(2 * i + 1));
   }
   return out;
 }

@@ -5,15 +5,9 @@
 // allocation and garbage collection, and most of the heap the tree leaves free.
 // Here a key and its value take their bytes in two flat arrays, found through an
 // open-addressing table of entry numbers; texts are made only when read.
-import { bytesToHex } from './bytes.ts';
+import { bytesToHex, hexDigitValue } from './bytes.ts';
 
 const EMPTY_SLOT = 0;
-
-function hexValue(code: number): number {
-  if (code >= 0x30 && code <= 0x39) return code - 0x30;
-  if (code >= 0x61 && code <= 0x66) return code - 0x57;
-  return -1;
-}
 
 // A loop: for a handful of bytes a subarray view costs more than the copy.
 function copyBytes(from: Uint8Array, start: number, to: Uint8Array, at: number, count: number): void {
@@ -138,8 +132,8 @@ export class HexKeyMap implements ReadonlyMap<string, string> {
   entryOf(key: string): number {
     if (key.length !== this.keyBytes * 2) return -1;
     for (let i = 0; i < this.keyBytes; i++) {
-      const high = hexValue(key.charCodeAt(2 * i));
-      const low = hexValue(key.charCodeAt(2 * i + 1));
+      const high = hexDigitValue(key.charCodeAt(2 * i));
+      const low = hexDigitValue(key.charCodeAt(2 * i + 1));
       if (high < 0 || low < 0) return -1;
       this.probe[i] = (high << 4) | low;
     }

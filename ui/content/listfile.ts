@@ -1,5 +1,5 @@
 // The root listfile "index": lines of a path and a content key joined by "|".
-import { keyPrefix } from './bytes.ts';
+import { hexDigitValue, keyPrefix } from './bytes.ts';
 import { folderFor, lastPart, makeFileEntry, makeFolder, normalizePath, type FileEntry, type FolderNode } from './tree.ts';
 
 export interface ListfileEntry {
@@ -7,14 +7,10 @@ export interface ListfileEntry {
   ckeyHex: string;
 }
 
-function isHexDigit(code: number): boolean {
-  return (code >= 0x30 && code <= 0x39) || (code >= 0x61 && code <= 0x66);
-}
-
 /** A lower-cased key of exactly 32 hex digits. */
 function isFullKey(key: string): boolean {
   if (key.length !== 32) return false;
-  for (let i = 0; i < 32; i++) if (!isHexDigit(key.charCodeAt(i))) return false;
+  for (let i = 0; i < 32; i++) if (hexDigitValue(key.charCodeAt(i)) < 0) return false;
   return true;
 }
 

@@ -1,5 +1,5 @@
 // The storage session: one object per connection that learns a build and fetches its files.
-import { fetchFirst, fetchRange, fetchUrl } from './bridge.ts';
+import { fetchFirst, fetchRange, fetchUrl, firstSuccess } from './bridge.ts';
 import { hexToBytes, keyPrefix, utf8Decode } from './bytes.ts';
 import { decodeBlte, findBlteMagic } from './blte.ts';
 import { cdnIndexMembers, forEachCdnRecord, readCdnFooter } from './archiveIndex.ts';
@@ -403,14 +403,11 @@ export class CdnStorage {
 
   /** The decoded bytes of the first URL whose answer both arrives and decodes. */
   private async firstDecoded(urls: readonly string[], fetchDecoded: (url: string) => Promise<Uint8Array>): Promise<Uint8Array> {
-    for (const url of urls) {
-      try {
-        return await fetchDecoded(url);
-      } catch {
-        // this host failed; the next may serve
-      }
+    try {
+      return await firstSuccess(urls, fetchDecoded);
+    } catch {
+      throw new Error('CDN_BLOCKED');
     }
-    throw new Error('CDN_BLOCKED');
   }
 
   async tryFetchArchive(location: FileLocation): Promise<Uint8Array> {

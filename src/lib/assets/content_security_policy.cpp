@@ -1,6 +1,6 @@
-#include "content_security_policy.h"
+#include "assets/content_security_policy.h"
 
-#include "page_assets.h"
+#include "assets/page_assets.h"
 
 namespace quillfern::assets {
 

@@ -95,7 +95,7 @@ int main(int argc, char** argv) {
 
     std::ostringstream out;
     out << "// Generated from the built page: do not edit.\n"
-           "#include \"page_assets.h\"\n\nnamespace quillfern::assets {\nnamespace {\n";
+           "#include \"assets/page_assets.h\"\n\nnamespace quillfern::assets {\nnamespace {\n";
     std::ostringstream table;
     for (size_t i = 0; i < files.size(); ++i) {
       const std::string name = "asset_" + std::to_string(i);

@@ -1,4 +1,4 @@
-#include "page_assets.h"
+#include "assets/page_assets.h"
 
 #include <brotli/decode.h>
 

@@ -1,6 +1,6 @@
-#include "app_config.h"
+#include "shell/app_config.h"
 
-#include "page_assets.h"
+#include "assets/page_assets.h"
 
 namespace quillfern::shell {
 

@@ -2,7 +2,7 @@
 // What is fixed when the executable is built: the product, the one window, the page.
 #include <string>
 
-#include "outcome.h"
+#include "base/outcome.h"
 
 namespace quillfern::shell {
 

@@ -1,4 +1,4 @@
-#include "bridge_secret.h"
+#include "shell/bridge_secret.h"
 
 #include <sys/random.h>
 

@@ -1,12 +1,12 @@
-#include "dialog_service.h"
+#include "shell/dialog_service.h"
 
 #include <gtk/gtk.h>
 
 #include <atomic>
 #include <string>
 
-#include "native_window.h"
-#include "page_assets.h"
+#include "shell/native_window.h"
+#include "assets/page_assets.h"
 
 namespace quillfern::shell {
 namespace {

@@ -1,7 +1,7 @@
 #pragma once
 #include <memory>
 
-#include "shell_service.h"
+#include "shell/shell_service.h"
 
 namespace quillfern::shell {
 

@@ -5,13 +5,13 @@
 #include <cstdio>
 #include <string>
 
-#include "application.h"
-#include "bridge_secret.h"
-#include "content_security_policy.h"
-#include "native_window.h"
-#include "page_scheme.h"
-#include "page_web_view.h"
-#include "temporary_file_registry.h"
+#include "shell/application.h"
+#include "shell/bridge_secret.h"
+#include "assets/content_security_policy.h"
+#include "shell/native_window.h"
+#include "shell/page_scheme.h"
+#include "shell/page_web_view.h"
+#include "files/temporary_file_registry.h"
 
 // The icons compiled in by glib-compile-resources.
 extern "C" void quillfern_icons_register_resource(void);
@@ -54,24 +54,22 @@ void call_service(const std::vector<std::unique_ptr<ShellService>>& services, co
 
 }  // namespace
 
-Failure ApplicationBuilder::run(const AppConfig& config, Automation automation) && {
+Failure run_application(const AppConfig& config, Automation automation,
+                        std::vector<std::unique_ptr<ShellService>> services, CommandHandler commands) {
   if (!gtk_init_check(nullptr, nullptr)) {
     return Failure{"cannot open the display (DISPLAY=" + std::string(g_getenv("DISPLAY") ?: "") + ")"};
   }
   g_set_prgname("quillfern");
   g_set_application_name(config.product_name.c_str());
 
-  GrowingThreadPool runtime(command_worker_threads);
   const std::string secret = fresh_bridge_secret();
   BridgeServer bridge(BridgeConfig{
       .prefix = "/" + secret,
       .allow_origin = page_origin,
-      .commands = [state = state_, handler = handler_, &runtime](Invocation invocation) {
-        return handler(std::move(invocation), state, runtime);
-      },
-      .services = [this](const std::string& name, const nlohmann::json& args,
-                         std::function<void(ServiceAnswer)> answer) {
-        call_service(services_, name, args, std::move(answer));
+      .commands = std::move(commands),
+      .services = [&services](const std::string& name, const nlohmann::json& args,
+                              std::function<void(ServiceAnswer)> answer) {
+        call_service(services, name, args, std::move(answer));
       },
       .plain = {},
   });
@@ -85,7 +83,7 @@ Failure ApplicationBuilder::run(const AppConfig& config, Automation automation) 
       .scripts = {"window.__QUILLFERN_IPC__ = '" + bridge_origin + "/" + secret + "/ipc/';"},
       .automation = automation == Automation::allowed,
   };
-  for (const auto& service : services_) page.scripts.emplace_back(service->page_script());
+  for (const auto& service : services) page.scripts.emplace_back(service->page_script());
   GtkWidget* view = make_page_web_view(page);
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -98,7 +96,7 @@ Failure ApplicationBuilder::run(const AppConfig& config, Automation automation) 
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
 
   NativeWindow native{GTK_WINDOW(window)};
-  for (const auto& service : services_) service->attach(native);
+  for (const auto& service : services) service->attach(native);
 
   gtk_widget_show_all(window);
   gtk_widget_grab_focus(view);

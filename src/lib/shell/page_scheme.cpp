@@ -1,8 +1,8 @@
-#include "page_scheme.h"
+#include "shell/page_scheme.h"
 
 #include <libsoup/soup.h>
 
-#include "page_assets.h"
+#include "assets/page_assets.h"
 
 namespace quillfern::shell {
 namespace {

@@ -1,10 +1,10 @@
-#include "page_web_view.h"
+#include "shell/page_web_view.h"
 
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "page_scheme.h"
+#include "shell/page_scheme.h"
 
 namespace quillfern::shell {
 namespace {

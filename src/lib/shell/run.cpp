@@ -1,4 +1,4 @@
-#include "run.h"
+#include "shell/run.h"
 
 #include <pthread.h>
 #include <unistd.h>
@@ -8,9 +8,11 @@
 #include <iostream>
 #include <optional>
 #include <string>
+#include <vector>
 
-#include "app_state.h"
-#include "dialog_service.h"
+#include "bridge/command_router.h"
+#include "http/app_state.h"
+#include "shell/dialog_service.h"
 
 namespace quillfern {
 namespace {
@@ -55,16 +57,18 @@ int run(shell::Automation automation) {
   auto state = make_app_state();
   if (!state) return report("failed to build HTTP client: " + state.error());
 
-  shell::ApplicationBuilder builder;
-  builder.service(shell::make_dialog_service());
+  std::vector<std::unique_ptr<shell::ShellService>> services;
+  services.push_back(shell::make_dialog_service());
   // The file-system service is left out: the page calls none of its commands.
-  builder.manage(std::move(state.value()));
-  builder.invoke_handler(command_router);
 
   auto config = build_config_on_own_thread();
   if (!config) return report(config.error());
 
-  const Failure failure = std::move(builder).run(config.value(), automation);
+  GrowingThreadPool runtime(command_worker_threads);
+  auto commands = [state = std::move(state.value()), &runtime](Invocation invocation) {
+    return command_router(std::move(invocation), state, runtime);
+  };
+  const Failure failure = shell::run_application(config.value(), automation, std::move(services), commands);
   return report("error while running the application: " + failure.text);
 }
 

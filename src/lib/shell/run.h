@@ -1,5 +1,5 @@
 #pragma once
-#include "application.h"
+#include "shell/application.h"
 
 namespace quillfern {
 

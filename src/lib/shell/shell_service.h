@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "bridge_server.h"
+#include "bridge/bridge_server.h"
 
 namespace quillfern::shell {
 

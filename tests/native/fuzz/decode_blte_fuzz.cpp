@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <span>
 
-#include "blte.h"
+#include "container/blte.h"
 
 namespace {
 

@@ -1,5 +1,6 @@
 // Tiny byte builders for hand-made fixtures of the content formats.
 import { deflate } from 'pako';
+import { writeBlte } from '../../../tools/sample-cdn/formats/blte.ts';
 
 export type Part = number | string | Uint8Array | readonly number[];
 
@@ -36,17 +37,17 @@ export function hex(data: Uint8Array): string {
   return Buffer.from(data).toString('hex');
 }
 
+// The chunk table of a hand-made container claims no decoded sizes and no hashes.
+const storedAsIs = ([mode, payload]: [string, Part]) => ({ mode, payload: bytes(payload), decodedSize: 0, hash: new Uint8Array(16) });
+
 /** A BLTE container of one chunk without a table. */
 export function blteSingle(mode: string, payload: Part): Uint8Array {
-  return bytes('BLTE', u32be(0), mode, payload);
+  return writeBlte([storedAsIs([mode, payload])], false);
 }
 
 /** A BLTE container with a chunk table; each chunk is its mode letter and payload. */
 export function blteChunks(...chunks: Array<[string, Part]>): Uint8Array {
-  const encoded = chunks.map(([mode, payload]) => bytes(mode, payload));
-  const headerSize = 12 + 24 * chunks.length;
-  const table = encoded.flatMap((chunk) => [...u32be(chunk.length), ...u32be(0), ...zeros(16)]);
-  return bytes('BLTE', u32be(headerSize), 0x0f, be(chunks.length, 3), table, ...encoded);
+  return writeBlte(chunks.map(storedAsIs), true);
 }
 
 export interface TvfsLayout {

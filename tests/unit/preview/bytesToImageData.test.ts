@@ -1,5 +1,5 @@
 import { beforeAll, describe, expect, it } from 'vitest';
-import { bytesToImageData } from '../../../ui/components/textureDecode.ts';
+import { bytesToImageData } from '../../../ui/components/preview/textureDecode.ts';
 import { installImageData, sampleMedia } from './sampleMedia.ts';
 
 beforeAll(installImageData);

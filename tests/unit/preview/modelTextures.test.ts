@@ -2,7 +2,7 @@ import { readdirSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { buildTree, type FileEntry } from '../../../ui/content/index.ts';
-import { loadModelTextures, type TextureSink } from '../../../ui/components/modelTextures.ts';
+import { loadModelTextures, type TextureSink } from '../../../ui/components/preview/modelTextures.ts';
 import { installImageData, sampleMedia } from './sampleMedia.ts';
 import { modelTexturePaths } from '../../../tools/sample-cdn/media/sampleModel.ts';
 

@@ -2,7 +2,7 @@ import { vec3 } from 'gl-matrix';
 import { describe, expect, it } from 'vitest';
 import {
   cameraFrame, dragCamera, maxDistance, maxPitch, minDistance, resetCamera, startCamera, zoomCamera,
-} from '../../../ui/components/orbitCamera.ts';
+} from '../../../ui/components/preview/orbitCamera.ts';
 
 describe('orbit camera', () => {
   it('starts 200 away from (0, 0, 50) at pitch and yaw pi/4', () => {

@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
 import { makeFileEntry, type FileEntry } from '../../../ui/content/index.ts';
-import { loadPreview, type PreviewPlatform } from '../../../ui/components/previewLoad.ts';
+import { loadPreview, type PreviewPlatform } from '../../../ui/components/preview/previewLoad.ts';
 import { sampleMedia } from './sampleMedia.ts';
 
 const entry = (name: string): FileEntry => makeFileEntry(name, 0, 'ab'.repeat(9), 'cd'.repeat(16));

@@ -1,8 +1,8 @@
 import { describe, expect, it } from 'vitest';
-import { fileIcon, isPlayable } from '../../../ui/components/fileIcon.ts';
-import { searchPattern, TreeSearch, type SearchResult } from '../../../ui/components/search.ts';
-import { nextSort, sortFiles, sortFolderRows, sortMark } from '../../../ui/components/sorting.ts';
-import { isSafeTreePath, refusedPathText } from '../../../ui/components/treePaths.ts';
+import { fileIcon, isPlayable } from '../../../ui/components/browser/fileIcon.ts';
+import { searchPattern, TreeSearch, type SearchResult } from '../../../ui/components/browser/search.ts';
+import { nextSort, sortFiles, sortFolderRows, sortMark } from '../../../ui/components/shared/sorting.ts';
+import { isSafeTreePath, refusedPathText } from '../../../ui/components/shared/treePaths.ts';
 import { treeStats, type FolderNode } from '../../../ui/content/index.ts';
 import { file, folder } from './fixtures.ts';
 
@@ -181,7 +181,7 @@ describe('sorting', () => {
 
 describe('the rows of the folder tree', () => {
   it('lists open folders\' sub-folders in locale order below them, never files', async () => {
-    const { visibleTreeRows } = await import('../../../ui/components/FolderTree.tsx');
+    const { visibleTreeRows } = await import('../../../ui/components/browser/FolderTree.tsx');
     const tree = folder({ 'z.txt': 1, b: { y: { deep: {} } }, A: { 'f.txt': 1 }, a: { x: {} }, é: {} });
     const rows = (open: string[]) => visibleTreeRows(tree, new Set(open)).map((r) => `${'  '.repeat(r.depth)}${r.path.join('/')}`);
     expect(rows([''])).toEqual(['', '  a', '  A', '  b', '  é']);

@@ -20,7 +20,7 @@ vi.mock(import('../../../ui/content/index.ts'), async (original) => ({
   },
 }));
 
-const { downloadFolderFiles, downloadSingleFile } = await import('../../../ui/components/downloads.ts');
+const { downloadFolderFiles, downloadSingleFile } = await import('../../../ui/components/downloads/downloads.ts');
 
 /** A session whose files lie where the table says; files not in it have no location. */
 function fakeStorage(locations: Record<string, FileLocation>): CdnStorage & { indexWaits: number } {

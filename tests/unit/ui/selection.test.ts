@@ -1,5 +1,5 @@
 import { beforeEach, describe, expect, it } from 'vitest';
-import { initialSelection, storeSelection } from '../../../ui/components/selection.ts';
+import { initialSelection, storeSelection } from '../../../ui/components/app/selection.ts';
 import { products, realms } from '../../../ui/content/index.ts';
 
 const store = new Map<string, string>();

@@ -14,13 +14,31 @@ export interface BlteChunk {
   plain: Uint8Array;
 }
 
-function chunkBytes(chunk: BlteChunk): Uint8Array {
+/**
+ * A chunk as it is stored: its mode letter and payload as they are, and what the chunk table
+ * says of it. Hand-made fixtures claim sizes and hashes that need not hold.
+ */
+export interface StoredChunk {
+  mode: string;
+  payload: Uint8Array;
+  decodedSize: number;
+  hash: Uint8Array;
+}
+
+/** The container of `chunks`: with `table` false there must be one chunk, stored headerless. */
+export function writeBlte(chunks: readonly StoredChunk[], table: boolean): Uint8Array {
+  const encoded = chunks.map((chunk) => concat([ascii(chunk.mode), chunk.payload]));
+  if (!table) return concat([MAGIC, u32be(0), ...encoded]);
+  const headerSize = 12 + 24 * encoded.length;
+  const entries = encoded.map((bytes, i) => concat([u32be(bytes.length), u32be(chunks[i].decodedSize), chunks[i].hash]));
+  return concat([MAGIC, u32be(headerSize), u8(0x0f), u24be(encoded.length), ...entries, ...encoded]);
+}
+
+function storedChunk(chunk: BlteChunk): StoredChunk {
   // An encrypted chunk's payload is opaque to readers; scramble it so the plain bytes never show.
   const payload = chunk.mode === 'Z' ? deflateSync(chunk.plain, { level: 1 }) : chunk.mode === 'E' ? scramble(chunk.plain) : chunk.plain;
-  const out = new Uint8Array(1 + payload.length);
-  out[0] = chunk.mode.charCodeAt(0);
-  out.set(payload, 1);
-  return out;
+  const bytes = concat([ascii(chunk.mode), payload]);
+  return { mode: chunk.mode, payload, decodedSize: chunk.plain.length, hash: md5(bytes) };
 }
 
 function scramble(bytes: Uint8Array): Uint8Array {
@@ -32,18 +50,7 @@ function scramble(bytes: Uint8Array): Uint8Array {
  * (header size 0, no chunk table); anything else carries a chunk table.
  */
 export function encodeBlte(chunks: readonly BlteChunk[], options: { table?: boolean } = {}): Uint8Array {
-  const encoded = chunks.map(chunkBytes);
-  if (encoded.length === 1 && !options.table) {
-    const out = new Uint8Array(8 + encoded[0].length);
-    out.set(MAGIC);
-    out.set(encoded[0], 8);
-    return out;
-  }
-  const headerSize = 12 + 24 * encoded.length;
-  const table = encoded.map((bytes, i) =>
-    concat([u32be(bytes.length), u32be(chunks[i].plain.length), md5(bytes)]),
-  );
-  return concat([MAGIC, u32be(headerSize), u8(0x0f), u24be(encoded.length), ...table, ...encoded]);
+  return writeBlte(chunks.map(storedChunk), chunks.length !== 1 || options.table === true);
 }
 
 /** What a reader that drops encrypted chunks gets back from `chunks`. */

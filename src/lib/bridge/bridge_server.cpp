@@ -1,0 +1,189 @@
+#include "bridge/bridge_server.h"
+
+#include <httplib.h>
+
+#include <future>
+#include <thread>
+
+#include "bridge/bridge_connections.h"
+#include "bridge/loopback_listen.h"
+#include "protocol/byte_array_json.h"
+
+namespace quillfern {
+namespace {
+
+// Every open connection holds a thread, also while its call waits for the network.
+constexpr size_t max_connection_threads = 1024;
+constexpr size_t raw_piece = 1 << 20;
+constexpr time_t write_timeout_s = 60;
+constexpr time_t keep_alive_timeout_s = 120;
+
+const char* const json_type = "application/json";
+const char* const raw_type = "application/octet-stream";
+
+void answer_error(httplib::Response& res, const std::string& text) {
+  res.status = 400;
+  res.set_content(reply_json(CommandError{text}), json_type);
+}
+
+// Byte results go out piece by piece, raw or as JSON array text, without a second copy of the
+// whole body in memory.
+void answer_bytes(httplib::Response& res, Bytes bytes, bool raw) {
+  auto body = std::make_shared<const Bytes>(std::move(bytes));
+  res.status = 200;
+  if (raw) {
+    if (body->empty()) return res.set_content("", raw_type);
+    res.set_content_provider(body->size(), raw_type, [body](size_t offset, size_t length, httplib::DataSink& sink) {
+      return sink.write(reinterpret_cast<const char*>(body->data()) + offset, std::min(length, raw_piece));
+    });
+    return;
+  }
+  auto writer = std::make_shared<JsonArrayWriter>(*body);
+  res.set_content_provider(json_array_size(*body), json_type, [body, writer](size_t, size_t, httplib::DataSink& sink) {
+    const std::string_view piece = writer->next();
+    return sink.write(piece.data(), piece.size());
+  });
+}
+
+void answer_reply(httplib::Response& res, CommandReply reply, bool raw) {
+  if (auto* bytes = std::get_if<Bytes>(&reply)) return answer_bytes(res, std::move(*bytes), raw);
+  if (auto* error = std::get_if<CommandError>(&reply)) return answer_error(res, error->text);
+  res.status = 200;
+  res.set_content(reply_json(reply), json_type);
+}
+
+bool wants_raw(const httplib::Request& req) {
+  return req.get_header_value("Accept").find(raw_type) != std::string::npos;
+}
+
+// An empty body counts as an empty argument object.
+std::optional<nlohmann::json> parse_args(const std::string& body, std::string& error) {
+  if (body.empty()) return nlohmann::json::object();
+  try {
+    return nlohmann::json::parse(body);
+  } catch (const nlohmann::json::exception& e) {
+    error = std::string("invalid JSON arguments: ") + e.what();
+    return std::nullopt;
+  }
+}
+
+}  // namespace
+
+struct BridgeServer::Impl {
+  explicit Impl(BridgeConfig bridge_config)
+      : config(std::move(bridge_config)), server({config.first_request_timeout, max_connection_threads}) {}
+
+  BridgeConfig config;
+  std::string own_origin;  // http://127.0.0.1:<port>, once bound
+  BridgeHttpServer server;
+  std::thread thread;
+
+  void handle(const httplib::Request& req, httplib::Response& res) {
+    res.set_header("Access-Control-Allow-Origin", config.allow_origin);
+    res.set_header("Cache-Control", "no-store");
+    if (req.has_header("Origin")) {
+      const std::string origin = req.get_header_value("Origin");
+      if (origin != config.allow_origin && origin != own_origin) {
+        res.status = 403;
+        return;
+      }
+    }
+    std::string_view path = req.path;
+    if (!config.prefix.empty()) {
+      if (!path.starts_with(config.prefix) || path.substr(config.prefix.size()).substr(0, 1) != "/") {
+        res.status = 404;
+        return;
+      }
+      path.remove_prefix(config.prefix.size());
+    }
+    if (req.method == "OPTIONS") {
+      res.status = 204;
+      res.set_header("Access-Control-Allow-Methods", "POST");
+      res.set_header("Access-Control-Allow-Headers", "content-type, accept");
+      return;
+    }
+    constexpr std::string_view ipc = "/ipc/";
+    if (req.method == "POST" && path.starts_with(ipc)) return call(std::string(path.substr(ipc.size())), req, res);
+    serve_plain(PlainRequest{req.method, std::string(path), req.body}, res);
+  }
+
+  void call(const std::string& name, const httplib::Request& req, httplib::Response& res) {
+    if (name.starts_with("plugin:")) return call_service(name, req, res);
+    CommandPayload payload;
+    if (req.get_header_value("Content-Type").starts_with(raw_type)) {
+      payload = Bytes(req.body.begin(), req.body.end());
+    } else {
+      std::string error;
+      auto args = parse_args(req.body, error);
+      if (!args) return answer_error(res, error);
+      payload = std::move(*args);
+    }
+    auto promise = std::make_shared<std::promise<CommandReply>>();
+    auto reply = promise->get_future();
+    Invocation invocation{name, std::move(payload), [promise](CommandReply r) { promise->set_value(std::move(r)); }};
+    if (!config.commands || !config.commands(std::move(invocation))) return answer_error(res, command_not_found(name));
+    answer_reply(res, reply.get(), wants_raw(req));
+  }
+
+  void call_service(const std::string& name, const httplib::Request& req, httplib::Response& res) {
+    if (!config.services) return answer_error(res, command_not_found(name));
+    std::string error;
+    auto args = parse_args(req.body, error);
+    if (!args) return answer_error(res, error);
+    auto promise = std::make_shared<std::promise<ServiceAnswer>>();
+    auto answer = promise->get_future();
+    config.services(name, *args, [promise](ServiceAnswer a) { promise->set_value(std::move(a)); });
+    ServiceAnswer result = answer.get();
+    if (auto* error_text = std::get_if<CommandError>(&result)) return answer_error(res, error_text->text);
+    res.status = 200;
+    res.set_content(std::get<nlohmann::json>(result).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
+                    json_type);
+  }
+
+  void serve_plain(const PlainRequest& request, httplib::Response& res) {
+    std::optional<PlainResponse> answer = config.plain ? config.plain(request) : std::nullopt;
+    if (!answer) {
+      res.status = 404;
+      return;
+    }
+    res.status = answer->status;
+    for (const auto& [key, value] : answer->headers) res.set_header(key, value);
+    res.set_content(std::move(answer->body), answer->content_type.c_str());
+  }
+};
+
+BridgeServer::BridgeServer(BridgeConfig config) : impl_(std::make_unique<Impl>(std::move(config))) {
+  auto& server = impl_->server;
+  server.set_keep_alive_max_count(1000);
+  // A client that finds its idle connection closed under it sees a failed call: keep it open.
+  server.set_keep_alive_timeout(keep_alive_timeout_s);
+  // Head and body leave in separate writes; without this the body waits for the head's ACK.
+  server.set_tcp_nodelay(true);
+  server.set_write_timeout(write_timeout_s, 0);
+  auto handler = [impl = impl_.get()](const httplib::Request& req, httplib::Response& res) { impl->handle(req, res); };
+  server.Get(".*", handler);
+  server.Post(".*", handler);
+  server.Delete(".*", handler);
+  server.Options(".*", handler);
+}
+
+BridgeServer::~BridgeServer() { stop(); }
+
+Outcome<int> BridgeServer::start(int port) {
+  auto& server = impl_->server;
+  const int bound = bind_loopback(server, port);
+  if (bound <= 0) return Failure{"cannot listen on 127.0.0.1:" + std::to_string(port)};
+  impl_->own_origin = "http://127.0.0.1:" + std::to_string(bound);
+  impl_->thread = std::thread([&server] { server.listen_after_bind(); });
+  // stop() only reaches a server that runs.
+  while (!server.is_running()) std::this_thread::yield();
+  return bound;
+}
+
+void BridgeServer::stop() {
+  if (!impl_->thread.joinable()) return;
+  impl_->server.stop();
+  impl_->thread.join();
+}
+
+}  // namespace quillfern

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <cstddef>
+#include <memory>
+
+#include "bridge/growing_thread_pool.h"
+#include "http/app_state.h"
+#include "protocol/invocation.h"
+
+namespace quillfern {
+
+// The bound of the runtime's workers. Each call waiting on the network holds one, so calls that
+// hang on a dead host must not use them up before the page's other calls.
+inline constexpr std::size_t command_worker_threads = 1024;
+
+// Takes the call over when its name is one of the four commands: starts one task for it on
+// `runtime` and returns true at once. Returns false, and drops the invocation unanswered,
+// for any other name; the bridge then answers "Command {name} not found".
+bool command_router(Invocation invocation, std::shared_ptr<const AppState> state, GrowingThreadPool& runtime);
+
+}  // namespace quillfern

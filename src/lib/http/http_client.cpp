@@ -1,0 +1,405 @@
+#include "http/http_client.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <future>
+#include <limits>
+#include <mutex>
+#include <set>
+#include <strings.h>
+#include <thread>
+#include <vector>
+
+#include "http/byte_range.h"
+
+namespace quillfern {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr long max_redirects = 10;
+constexpr long idle_connections_per_host = 20;
+constexpr long idle_connection_age_s = 90;
+constexpr long keepalive_s = 15;
+constexpr long receive_buffer = 256 * 1024;
+constexpr std::uint64_t no_end = std::numeric_limits<std::uint64_t>::max();
+// Longest sleep of the client thread when nothing happens, so that stalls are seen in time.
+constexpr std::chrono::milliseconds longest_poll{1000};
+// Longest part of a Content-Range value that a refusal quotes.
+constexpr std::size_t quoted_header = 80;
+
+// The URL as the client writes it out, or nullopt when it does not parse at all.
+struct ParsedUrl {
+  std::string scheme;
+  std::string origin;  // scheme://host:port, to count hosts
+  std::string text;
+};
+
+std::optional<ParsedUrl> parse_url(const char* url) {
+  CURLU* u = curl_url();
+  if (u == nullptr) return std::nullopt;
+  std::optional<ParsedUrl> parsed;
+  if (curl_url_set(u, CURLUPART_URL, url, CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
+    auto part = [u](CURLUPart which, unsigned flags) {
+      char* text = nullptr;
+      std::string value;
+      if (curl_url_get(u, which, &text, flags) == CURLUE_OK && text != nullptr) value = text;
+      curl_free(text);
+      return value;
+    };
+    parsed = ParsedUrl{part(CURLUPART_SCHEME, 0), "", part(CURLUPART_URL, 0)};
+    parsed->origin =
+        parsed->scheme + "://" + part(CURLUPART_HOST, 0) + ":" + part(CURLUPART_PORT, CURLU_DEFAULT_PORT);
+  }
+  curl_url_cleanup(u);
+  return parsed;
+}
+
+std::string written_url(const char* url) {
+  auto parsed = parse_url(url);
+  return parsed ? parsed->text : std::string(url);
+}
+
+bool is_web_scheme(const std::string& scheme) {
+  return strcasecmp(scheme.c_str(), "http") == 0 || strcasecmp(scheme.c_str(), "https") == 0;
+}
+
+std::string with_url(const char* kind, const std::string& url) { return std::string(kind) + " for url (" + url + ")"; }
+
+bool is_redirect_status(long status) {
+  return status == 300 || status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// libcurl reads http_proxy only in lower case; the upper-case form counts too.
+std::optional<std::string> upper_case_http_proxy() {
+  const char* lower = std::getenv("http_proxy");
+  const char* upper = std::getenv("HTTP_PROXY");
+  if ((lower != nullptr && *lower != '\0') || upper == nullptr || *upper == '\0') return std::nullopt;
+  return std::string(upper);
+}
+
+struct Transfer {
+  std::string url;
+  std::string shown_url;  // the URL as failure texts show it
+  std::optional<ByteRange> range;
+  bool plain_http = false;
+  std::uint64_t largest_body = 0;
+  std::promise<HttpResult> done;
+
+  CURL* easy = nullptr;
+  curl_slist* headers = nullptr;
+  Clock::time_point last_activity;  // connection made or bytes received
+  std::string content_range;        // of the latest head
+  bool location_seen = false;
+  bool final_head = false;  // the head whose status counts has arrived
+  long status = 0;
+  bool status_failed = false;
+  std::optional<std::string> refusal;  // why the answer was refused; the URL is added at the end
+
+  // Room for the body is reserved whole from what the head tells; pages are committed as they
+  // fill, so a head that claims more than comes costs nothing, and the body never moves.
+  Bytes body{LargeBufferAllocator<std::uint8_t>(PageCommit::on_first_write)};
+  std::uint64_t reservation = 0;
+  curl_off_t content_length = -1;
+  // The body bytes kept are those at offsets keep_first to keep_last: all of them, unless a
+  // ranged request was answered with the whole resource.
+  std::uint64_t keep_first = 0;
+  std::uint64_t keep_last = no_end;
+  std::uint64_t received = 0;
+  bool range_complete = false;  // the range is cut out; the rest of the resource is not read
+  bool out_of_memory = false;
+};
+
+HttpClientFailure not_sent(const Transfer& t) { return {with_url("error sending request", t.shown_url)}; }
+
+std::string too_large(const Transfer& t) {
+  return "response body larger than " + std::to_string(t.largest_body) + " bytes";
+}
+
+// Sets up the keeping of a 2xx answer's body, or refuses the answer before its body is read.
+bool prepare_body(Transfer& t) {
+  curl_easy_getinfo(t.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &t.content_length);
+  if (t.range && t.status == 206) {
+    // A partial answer without Content-Range cannot be checked and is taken as it came.
+    const auto answered = parse_content_range(t.content_range);
+    if (!t.content_range.empty() && (!answered || !serves(*answered, *t.range))) {
+      t.refusal = "response range \"" + t.content_range.substr(0, quoted_header) + "\" does not match requested " +
+                  range_header_value(*t.range);
+      return false;
+    }
+  } else if (t.range) {
+    t.keep_first = t.range->first;
+    t.keep_last = t.range->last;
+  }
+  std::uint64_t kept = t.keep_last - t.keep_first == no_end ? no_end : t.keep_last - t.keep_first + 1;
+  if (t.content_length >= 0) {
+    const auto length = static_cast<std::uint64_t>(t.content_length);
+    kept = length <= t.keep_first ? 0 : std::min(t.keep_last, length - 1) - t.keep_first + 1;
+    if (kept > t.largest_body) {
+      t.refusal = too_large(t);
+      return false;
+    }
+  }
+  t.reservation = std::min(kept, t.largest_body);
+  return true;
+}
+
+size_t on_header(char* data, size_t size, size_t count, void* user) {
+  auto& t = *static_cast<Transfer*>(user);
+  const size_t n = size * count;
+  t.last_activity = Clock::now();
+  const std::string_view line(data, n);
+  constexpr std::string_view content_range = "content-range:";
+  if (line.starts_with("HTTP/")) {
+    t.location_seen = false;
+    t.content_range.clear();
+  } else if (n >= 9 && strncasecmp(data, "location:", 9) == 0) {
+    t.location_seen = true;
+  } else if (n >= content_range.size() && strncasecmp(data, content_range.data(), content_range.size()) == 0) {
+    const std::string_view value = line.substr(content_range.size());
+    const std::size_t start = value.find_first_not_of(" \t");
+    const std::size_t end = value.find_last_not_of(" \t\r\n");
+    t.content_range = start == std::string_view::npos ? "" : std::string(value.substr(start, end - start + 1));
+  } else if (line == "\r\n" || line == "\n") {
+    long status = 0;
+    curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
+    if (status < 200 || (is_redirect_status(status) && t.location_seen)) return n;
+    t.final_head = true;
+    t.status = status;
+    // A failing status ends the transfer here, before any of its body is read.
+    if (status < 200 || status > 299) {
+      t.status_failed = true;
+      return 0;
+    }
+    if (!prepare_body(t)) return 0;
+  }
+  return n;
+}
+
+size_t on_body(char* data, size_t size, size_t count, void* user) {
+  auto& t = *static_cast<Transfer*>(user);
+  const size_t n = size * count;
+  t.last_activity = Clock::now();
+  const std::uint64_t start = t.received;
+  t.received += n;
+  if (t.received <= t.keep_first) return n;
+  // The part of this piece that lies between keep_first and keep_last.
+  const std::uint64_t from = std::max(start, t.keep_first) - start;
+  const std::uint64_t to = std::min(t.received - 1, t.keep_last) - start + 1;
+  if (t.body.size() + (to - from) > t.largest_body) {
+    t.refusal = too_large(t);
+    return 0;
+  }
+  try {
+    if (t.body.capacity() == 0) t.body.reserve(static_cast<size_t>(t.reservation));
+    t.body.insert(t.body.end(), data + from, data + to);
+  } catch (const std::bad_alloc&) {
+    t.out_of_memory = true;
+    return 0;
+  }
+  const bool more_to_come =
+      t.content_length < 0 || t.received < static_cast<std::uint64_t>(t.content_length);
+  if (t.received - 1 >= t.keep_last && more_to_come) {
+    t.range_complete = true;
+    return 0;
+  }
+  return n;
+}
+
+int on_connected(void* user, char*, char*, int, int) {
+  static_cast<Transfer*>(user)->last_activity = Clock::now();
+  return CURL_PREREQFUNC_OK;
+}
+
+class CurlClient final : public HttpClient {
+ public:
+  CurlClient(CURLM* multi, std::optional<std::string> http_proxy, const HttpLimits& limits)
+      : multi_(multi), http_proxy_(std::move(http_proxy)), limits_(limits), worker_([this] { run(); }) {}
+
+  ~CurlClient() override {
+    stopping_ = true;
+    curl_multi_wakeup(multi_);
+    worker_.join();
+    curl_multi_cleanup(multi_);
+  }
+
+  HttpResult get(const std::string& url, const std::optional<ByteRange>& range) override {
+    const auto parsed = parse_url(url.c_str());
+    if (!parsed) return HttpClientFailure{"builder error"};
+    if (!is_web_scheme(parsed->scheme)) return HttpClientFailure{with_url("builder error", parsed->text)};
+
+    Transfer transfer;
+    transfer.url = url;
+    transfer.shown_url = parsed->text;
+    transfer.range = range;
+    transfer.plain_http = strcasecmp(parsed->scheme.c_str(), "http") == 0;
+    transfer.largest_body = limits_.largest_body;
+    auto result = transfer.done.get_future();
+    {
+      std::lock_guard lock(mutex_);
+      if (stopping_) return not_sent(transfer);
+      incoming_.push_back(&transfer);
+      origins_.insert(parsed->origin);
+    }
+    curl_multi_wakeup(multi_);
+    return result.get();
+  }
+
+ private:
+  void run() {
+    std::vector<Transfer*> running;
+    while (!stopping_) {
+      std::vector<Transfer*> fresh;
+      size_t hosts = 0;
+      {
+        std::lock_guard lock(mutex_);
+        fresh.swap(incoming_);
+        hosts = origins_.size();
+      }
+      // libcurl bounds idle connections for the whole pool: give it room for 20 per host.
+      if (hosts != pool_hosts_) {
+        pool_hosts_ = hosts;
+        curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, static_cast<long>(hosts) * idle_connections_per_host);
+      }
+      for (Transfer* t : fresh) {
+        if (begin(*t)) {
+          running.push_back(t);
+        } else {
+          finish(*t, not_sent(*t));
+        }
+      }
+      int still_running = 0;
+      curl_multi_perform(multi_, &still_running);
+      int queued = 0;
+      while (CURLMsg* msg = curl_multi_info_read(multi_, &queued)) {
+        if (msg->msg != CURLMSG_DONE) continue;
+        Transfer* t = nullptr;
+        curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &t);
+        std::erase(running, t);
+        finish(*t, outcome(*t, msg->data.result));
+      }
+      curl_multi_poll(multi_, nullptr, 0, end_stalled(running), nullptr);
+    }
+    std::lock_guard lock(mutex_);
+    for (Transfer* t : incoming_) running.push_back(t);
+    incoming_.clear();
+    for (Transfer* t : running) finish(*t, not_sent(*t));
+  }
+
+  // Ends the transfers that waited too long for their next byte; answers how long the thread may
+  // sleep before the next one would have.
+  int end_stalled(std::vector<Transfer*>& running) {
+    const Clock::time_point now = Clock::now();
+    Clock::duration sleep = longest_poll;
+    std::erase_if(running, [&](Transfer* t) {
+      const Clock::duration left = t->last_activity + limits_.longest_wait - now;
+      if (left > Clock::duration::zero()) {
+        sleep = std::min(sleep, left);
+        return false;
+      }
+      finish(*t, outcome(*t, CURLE_OPERATION_TIMEDOUT));
+      return true;
+    });
+    return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(sleep).count());
+  }
+
+  bool begin(Transfer& t) {
+    t.last_activity = Clock::now();
+    t.easy = curl_easy_init();
+    if (t.easy == nullptr) return false;
+    CURL* e = t.easy;
+    curl_easy_setopt(e, CURLOPT_URL, t.url.c_str());
+    curl_easy_setopt(e, CURLOPT_PRIVATE, &t);
+    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(e, CURLOPT_MAXREDIRS, max_redirects);
+    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits_.longest_wait.count()));
+    curl_easy_setopt(e, CURLOPT_PREREQFUNCTION, on_connected);
+    curl_easy_setopt(e, CURLOPT_PREREQDATA, &t);
+    curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    curl_easy_setopt(e, CURLOPT_TCP_KEEPALIVE, 1L);
+    curl_easy_setopt(e, CURLOPT_TCP_KEEPIDLE, keepalive_s);
+    curl_easy_setopt(e, CURLOPT_TCP_KEEPINTVL, keepalive_s);
+    curl_easy_setopt(e, CURLOPT_MAXAGE_CONN, idle_connection_age_s);
+    curl_easy_setopt(e, CURLOPT_BUFFERSIZE, receive_buffer);
+    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, on_header);
+    curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
+    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, on_body);
+    curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
+    if (t.plain_http && http_proxy_) curl_easy_setopt(e, CURLOPT_PROXY, http_proxy_->c_str());
+    // A proxy's answer to CONNECT is not the response whose head counts.
+    curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    if (t.range) {
+      const std::string header = "Range: " + range_header_value(*t.range);
+      t.headers = curl_slist_append(nullptr, header.c_str());
+      if (t.headers == nullptr) return false;
+      curl_easy_setopt(e, CURLOPT_HTTPHEADER, t.headers);
+    }
+    return curl_multi_add_handle(multi_, e) == CURLM_OK;
+  }
+
+  HttpResult outcome(Transfer& t, CURLcode code) {
+    if (t.status_failed) return HttpStatusFailure{static_cast<int>(t.status)};
+    char* effective = nullptr;
+    curl_easy_getinfo(t.easy, CURLINFO_EFFECTIVE_URL, &effective);
+    const std::string url = effective != nullptr ? written_url(effective) : t.shown_url;
+    if (t.refusal) return HttpClientFailure{with_url(t.refusal->c_str(), url)};
+    if (code == CURLE_OK || t.range_complete) {
+      long status = 0;
+      curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
+      if (status < 200 || status > 299) return HttpStatusFailure{static_cast<int>(status)};
+      return std::move(t.body);
+    }
+    if (code == CURLE_TOO_MANY_REDIRECTS) return HttpClientFailure{with_url("error following redirect", url)};
+    if (code == CURLE_UNSUPPORTED_PROTOCOL || code == CURLE_URL_MALFORMAT) {
+      char* target = nullptr;
+      curl_easy_getinfo(t.easy, CURLINFO_REDIRECT_URL, &target);
+      return HttpClientFailure{with_url("builder error", target != nullptr ? written_url(target) : url)};
+    }
+    if (t.final_head || t.out_of_memory) return HttpClientFailure{"error decoding response body"};
+    return HttpClientFailure{with_url("error sending request", url)};
+  }
+
+  void finish(Transfer& t, HttpResult result) {
+    if (t.easy != nullptr) {
+      curl_multi_remove_handle(multi_, t.easy);
+      curl_easy_cleanup(t.easy);
+    }
+    curl_slist_free_all(t.headers);
+    t.done.set_value(std::move(result));
+  }
+
+  CURLM* const multi_;
+  const std::optional<std::string> http_proxy_;
+  const HttpLimits limits_;
+  std::atomic<bool> stopping_{false};
+  std::mutex mutex_;
+  std::vector<Transfer*> incoming_;
+  std::set<std::string> origins_;
+  size_t pool_hosts_ = 0;
+  std::thread worker_;
+};
+
+}  // namespace
+
+Outcome<std::shared_ptr<HttpClient>> HttpClient::build(const HttpLimits& limits) {
+  static const CURLcode global = curl_global_init(CURL_GLOBAL_DEFAULT);
+  if (global != CURLE_OK) return Failure{curl_easy_strerror(global)};
+  const curl_version_info_data* version = curl_version_info(CURLVERSION_NOW);
+  if (version->version_num < 0x075500) return Failure{"libcurl 7.85 or later is needed"};
+  CURLM* multi = curl_multi_init();
+  if (multi == nullptr) return Failure{"cannot create the connection pool"};
+  try {
+    return std::shared_ptr<HttpClient>(std::make_shared<CurlClient>(multi, upper_case_http_proxy(), limits));
+  } catch (const std::exception& e) {
+    curl_multi_cleanup(multi);
+    return Failure{e.what()};
+  }
+}
+
+}  // namespace quillfern

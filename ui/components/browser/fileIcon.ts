@@ -1,0 +1,9 @@
+import { fileType } from '../shared/fileTypes.ts';
+
+export { isPlayable } from '../shared/fileTypes.ts';
+
+export const defaultFileIcon = '📄';
+
+export function fileIcon(name: string): string {
+  return fileType(name).icon ?? defaultFileIcon;
+}

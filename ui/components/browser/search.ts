@@ -1,0 +1,221 @@
+import type { FileEntry, FolderNode } from '../../content/index.ts';
+import { childTreePath } from '../shared/treePaths.ts';
+
+export const searchResultLimit = 200;
+
+export interface SearchResult {
+  path: string;
+  file: FileEntry;
+}
+
+/** The query as regular-expression text: "*" and "?" are wildcards, every other character keeps its meaning. */
+function wildcardExpression(query: string): string {
+  return query.replaceAll('*', '.*').replaceAll('?', '.');
+}
+
+/**
+ * The query as a case-insensitive pattern found anywhere: "*" and "?" are wildcards and every
+ * other character keeps its regular-expression meaning. Null when that is no valid pattern.
+ */
+export function searchPattern(query: string): RegExp | null {
+  try {
+    return new RegExp(wildcardExpression(query), 'i');
+  } catch {
+    return null;
+  }
+}
+
+// Paths are joined by this character, which "." does not match.
+const SEPARATOR = '\n';
+
+/**
+ * True when the expression can match neither the separator nor anything that depends on
+ * the text around a match: no escapes, anchors or negated classes (lookarounds cannot be
+ * written, as every "?" became "."), and no control characters, so a class range cannot
+ * reach the separator. Such a pattern matches a path exactly when it matches within that
+ * path's stretch of the joined text, and a match in a file's name is one in its path,
+ * which ends with the name.
+ */
+function matchesWithinPaths(expression: string): boolean {
+  return !/[\\^$\x00-\x1f]/.test(expression);
+}
+
+/**
+ * The scanner for an expression that matches within paths. Leading ".*" only moves where a
+ * match starts, not whether a path has one; without it the scan needs no backtracking at
+ * every position. Null when what is left is no valid pattern.
+ */
+function pathScanner(expression: string): RegExp | null {
+  let start = 0;
+  while (expression.startsWith('.*', start)) start += 2;
+  try {
+    return new RegExp(expression.slice(start), 'gi');
+  } catch {
+    return null;
+  }
+}
+
+/** Every file of a tree in search order: depth first, each folder's files before its sub-folders. */
+interface SearchIndex {
+  /** The files' tree paths, each followed by the separator. */
+  text: string;
+  /** Where each file's path starts in `text`; one more entry, the text's length. */
+  pathStarts: Int32Array;
+  /** Where each file's name starts in `text`. */
+  nameStarts: Int32Array;
+  files: FileEntry[];
+}
+
+function fileCount(folder: FolderNode): number {
+  let count = folder.files.size;
+  for (const child of folder.children.values()) count += fileCount(child);
+  return count;
+}
+
+/**
+ * Writes a tree's paths out folder by folder, so that the work can be spread over moments
+ * when the page is idle. The text is joined from each file's folder prefix, name and
+ * separator, so that no path is made as a string of its own on the way.
+ */
+class IndexBuilder {
+  private readonly parts: string[] = [];
+  private readonly pathStarts: Int32Array;
+  private readonly nameStarts: Int32Array;
+  private readonly files: FileEntry[];
+  private line = 0;
+  private at = 0;
+  /** The folders whose sub-folders are still to be written, the innermost last. */
+  private readonly pending: { prefix: string; children: Iterator<[string, FolderNode]> }[] = [];
+
+  constructor(root: FolderNode) {
+    const count = fileCount(root);
+    this.pathStarts = new Int32Array(count + 1);
+    this.nameStarts = new Int32Array(count);
+    this.files = new Array<FileEntry>(count);
+    this.enter(root, '');
+  }
+
+  /** Writes the folder's files and queues its sub-folders. */
+  private enter(folder: FolderNode, prefix: string): void {
+    const folderPart = prefix === '' ? '' : `${prefix}/`;
+    for (const [name, file] of folder.files) {
+      this.parts.push(folderPart, name, SEPARATOR);
+      this.pathStarts[this.line] = this.at;
+      this.nameStarts[this.line] = this.at + folderPart.length;
+      this.files[this.line] = file;
+      this.at += folderPart.length + name.length + SEPARATOR.length;
+      this.line++;
+    }
+    this.pending.push({ prefix, children: folder.children.entries() });
+  }
+
+  /** Writes folders until the time `deadline` (of `performance.now`) has come; true once every one is written. */
+  advance(deadline = Infinity): boolean {
+    while (this.pending.length > 0) {
+      if (performance.now() >= deadline) return false;
+      const folder = this.pending[this.pending.length - 1];
+      const next = folder.children.next();
+      if (next.done) this.pending.pop();
+      else this.enter(next.value[1], childTreePath(folder.prefix, next.value[0]));
+    }
+    return true;
+  }
+
+  finish(): SearchIndex {
+    this.advance();
+    this.pathStarts[this.line] = this.at;
+    return { text: this.parts.join(''), pathStarts: this.pathStarts, nameStarts: this.nameStarts, files: this.files };
+  }
+}
+
+/** Work per slice of idle time while the paths are written out ahead of the first search. */
+const IDLE_SLICE_MS = 8;
+
+/**
+ * Search over one folder tree. The tree's paths are written out once, ahead of the first
+ * search while the page is idle or else at it, and every search reads them again; the
+ * tree is not to change meanwhile.
+ */
+export class TreeSearch {
+  private builder: IndexBuilder | null = null;
+  private index: SearchIndex | null = null;
+
+  constructor(private readonly root: FolderNode) {}
+
+  /** Starts writing the paths out in short slices between other work; gives the function that stops it. */
+  prepareWhileIdle(): () => void {
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const slice = () => {
+      if (this.index !== null) return;
+      this.builder ??= new IndexBuilder(this.root);
+      if (this.builder.advance(performance.now() + IDLE_SLICE_MS)) this.readIndex();
+      else timer = setTimeout(slice, 0);
+    };
+    timer = setTimeout(slice, 0);
+    return () => clearTimeout(timer);
+  }
+
+  private readIndex(): SearchIndex {
+    if (this.index === null) {
+      this.index = (this.builder ?? new IndexBuilder(this.root)).finish();
+      this.builder = null;
+    }
+    return this.index;
+  }
+
+  /** Files whose name or tree path matches the query, in tree order, at most 200; null for no valid pattern. */
+  find(query: string): SearchResult[] | null {
+    const pattern = searchPattern(query);
+    if (pattern === null) return null;
+    this.readIndex();
+    const expression = wildcardExpression(query);
+    const scanner = matchesWithinPaths(expression) ? pathScanner(expression) : null;
+    return scanner !== null ? this.scan(scanner) : this.testEach(pattern);
+  }
+
+  private result(line: number): SearchResult {
+    const { text, pathStarts, files } = this.index!;
+    return { path: text.slice(pathStarts[line], pathStarts[line + 1] - SEPARATOR.length), file: files[line] };
+  }
+
+  /** One pass of the pattern over the joined paths, taking the line of each match. */
+  private scan(scanner: RegExp): SearchResult[] {
+    const { text, pathStarts, files } = this.index!;
+    const results: SearchResult[] = [];
+    let line = 0;
+    while (results.length < searchResultLimit && line < files.length) {
+      scanner.lastIndex = pathStarts[line];
+      const match = scanner.exec(text);
+      if (match === null) break;
+      line = lineAt(pathStarts, match.index, line);
+      results.push(this.result(line));
+      line++;
+    }
+    return results;
+  }
+
+  /** The pattern against each file's name, then its path. */
+  private testEach(pattern: RegExp): SearchResult[] {
+    const { text, pathStarts, nameStarts, files } = this.index!;
+    const results: SearchResult[] = [];
+    for (let line = 0; line < files.length && results.length < searchResultLimit; line++) {
+      const end = pathStarts[line + 1] - SEPARATOR.length;
+      if (pattern.test(text.slice(nameStarts[line], end)) || pattern.test(text.slice(pathStarts[line], end))) {
+        results.push(this.result(line));
+      }
+    }
+    return results;
+  }
+}
+
+/** The line, from `from` on, whose text (or its end) holds position `at`. */
+function lineAt(pathStarts: Int32Array, at: number, from: number): number {
+  let low = from;
+  let high = pathStarts.length - 2;
+  while (low < high) {
+    const middle = (low + high + 1) >> 1;
+    if (pathStarts[middle] <= at) low = middle;
+    else high = middle - 1;
+  }
+  return low;
+}
