@@ -8,6 +8,7 @@ import { chooseDownloadFolder, readDownloadDir } from './downloadDir.ts';
 import { downloadFolderFiles, downloadSingleFile, noDownloadFolderText, type DownloadStatus } from './downloads.ts';
 import { FolderListing, SearchResultsList, type FileRowActions } from './FileList.tsx';
 import { FolderTree } from './FolderTree.tsx';
+import { oncePerFrame } from './framePacing.ts';
 import { PreviewModal } from './PreviewModal.tsx';
 import { searchPattern, searchResultLimit, searchTree, type SearchResult } from './search.ts';
 import { SearchBar } from './SearchBar.tsx';
@@ -109,12 +110,15 @@ export function FileBrowser({ root, storage }: FileBrowserProps) {
       alert(noDownloadFolderText);
       return;
     }
+    // Files can finish faster than frames are drawn: the banner shows the latest label each frame.
+    const progress = oncePerFrame((label: string) => {
+      setBusyLabel(label);
+      setDownloadStatus({ phase: 'downloading', text: label });
+    });
     await downloadFolderFiles(storage, downloadDir, row.name, row.node, joinTreePath(currentPath), {
-      progress: (label) => {
-        setBusyLabel(label);
-        setDownloadStatus({ phase: 'downloading', text: label });
-      },
+      progress: progress.push,
       done: (text) => {
+        progress.cancel();
         setBusyLabel(null);
         setDownloadStatus({ phase: 'done', text });
       },
