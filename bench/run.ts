@@ -1,13 +1,16 @@
-// Runs every benchmark of the project and writes bench/REPORT.md (and the plot it shows,
-// bench/connect-time.svg): each figure beside its goal, with the machine it ran on.
+// Runs every benchmark of the project and writes bench/REPORT.md (and the plots it shows,
+// bench/connect-time.svg, bench/window-connect-time.svg, bench/window-memory.svg): each figure
+// beside its goal, with the machine it ran on; the figures of the application's own window
+// (bench/window/window_bench.ts) beside the same figures in Chromium.
 //   npx tsx bench/run.ts            (builds first; BUILD_DIR as for scripts/build.sh)
 // The benchmarks that need a display get an Xvfb of their own when there is none.
 import { spawn, spawnSync } from 'node:child_process';
-import { writeFileSync } from 'node:fs';
-import { cpus, loadavg, totalmem } from 'node:os';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { cpus, loadavg, tmpdir, totalmem } from 'node:os';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { connectPlot, type PlotPoint } from './connect_plot.ts';
+import { connectPlot, sizePlot, type PlotPoint } from './connect_plot.ts';
+import type { WindowResults } from './window/window_bench.ts';
 
 const root = fileURLToPath(new URL('..', import.meta.url));
 const buildDir = join(root, process.env.BUILD_DIR ?? 'build');
@@ -19,10 +22,22 @@ interface Figure {
   met: boolean | null;
 }
 
+/** A figure of the application's own window beside the same figure in Chromium. */
+interface Comparison {
+  figure: string;
+  window: string;
+  chromium: string;
+  goal: string;
+  met: boolean | null;
+}
+
 interface Section {
   title: string;
   command: string;
   figures: Figure[];
+  comparisons?: Comparison[];
+  /** Markdown put after the tables. */
+  after?: string[];
   failure?: string;
 }
 
@@ -185,9 +200,15 @@ function report(sections: Section[], plot: PlotPoint[], started: Date, loadAtSta
       lines.push('Did not run to the end:', '', '```', section.failure, '```', '');
       continue;
     }
+    if (section.comparisons) {
+      lines.push('| Figure | Application\'s window (WebKitGTK) | Chromium | Goal, in the window | Result |', '|---|---|---|---|---|');
+      for (const c of section.comparisons) lines.push(`| ${cell(c.figure)} | ${cell(c.window)} | ${cell(c.chromium)} | ${cell(c.goal)} | ${verdict(c.met)} |`);
+      lines.push('', 'Every line the benchmark printed:', '');
+    }
     lines.push('| Figure | Goal | Result |', '|---|---|---|');
     for (const f of section.figures) lines.push(`| ${cell(f.figure)} | ${cell(f.goal)} | ${verdict(f.met)} |`);
     lines.push('');
+    if (section.after) lines.push(...section.after, '');
     if (section.title.startsWith('Connect') && plot.length > 0) {
       lines.push('Connect time to "Ready" against the build\'s size:', '', '![connect time against build size](connect-time.svg)', '');
       lines.push('| Files | Connect to "Ready" |', '|---|---|');
@@ -225,22 +246,121 @@ console.log(`${bridge.section.title}: ${bridge.section.failure ? 'failed' : 'don
 // Connect at three build sizes for the plot; the largest run gives the section's figures.
 const plot: PlotPoint[] = [];
 let connect: Section | undefined;
+let chromiumConnect = '';
 for (const files of [10_000, 100_000, 1_000_000]) {
   const ran = await scriptSection('Connect, memory, byte results and the archive indexes (1,000,000 files)', 'bench/content/content_bench.ts', files === 1_000_000 ? [] : ['--files', String(files)], env);
   const seconds = connectSeconds(ran.output);
   if (seconds !== null) plot.push({ files, seconds });
-  if (files === 1_000_000) connect = ran.section;
+  if (files === 1_000_000) {
+    connect = ran.section;
+    chromiumConnect = ran.output;
+  }
   console.log(`content benchmark with ${files} files: ${ran.section.failure ? 'failed' : 'done'}`);
 }
 sections.push(connect!);
 
+const chromiumOutputs: string[] = [chromiumConnect];
 for (const [title, script] of [
   ['Listing, search and memory of the file browser (1,000,000 files)', 'bench/ui/ui_bench.ts'],
   ['Folder download of 10,000 files', 'bench/download/folder_download.ts'],
 ] as const) {
   const ran = await scriptSection(title, script, [], env);
   sections.push(ran.section);
+  chromiumOutputs.push(ran.output);
   console.log(`${title}: ${ran.section.failure ? 'failed' : 'done'}`);
+}
+
+// ---------------------------------------------------------------------------
+// The application's own window: every figure once on the large sample, then connect alone at
+// two smaller sizes for the plots.
+
+const windowScript = 'bench/window/window_bench.ts';
+const windowTitle = 'In the application\'s own window (WebKitGTK, 1,000,000 files)';
+const windowWork = mkdtempSync(join(tmpdir(), 'quillfern-bench-window-'));
+const windowRuns = new Map<number, WindowResults>();
+const windowRan = await withDisplay(async (display) => {
+  const displayEnv = { ...env, DISPLAY: display, GSETTINGS_BACKEND: 'memory' };
+  let full: { section: Section; output: string } | undefined;
+  for (const files of [1_000_000, 10_000, 100_000]) {
+    const json = join(windowWork, `${files}.json`);
+    const args = files === 1_000_000 ? ['--json', json] : ['--only', 'connect', '--files', String(files), '--json', json];
+    const ran = await scriptSection(windowTitle, windowScript, args, displayEnv);
+    if (!ran.section.failure) windowRuns.set(files, JSON.parse(readFileSync(json, 'utf8')) as WindowResults);
+    if (files === 1_000_000) full = ran;
+    console.log(`window benchmark${files === 1_000_000 ? '' : ` (connect, ${files} files)`}: ${ran.section.failure ? 'failed' : 'done'}`);
+  }
+  return full!;
+});
+rmSync(windowWork, { recursive: true, force: true });
+
+const windowPlot = [...windowRuns].filter(([, r]) => r.connect).map(([files, r]) => ({ files, connect: r.connect! }));
+if (windowPlot.length > 0) {
+  writeFileSync(join(root, 'bench/window-connect-time.svg'), sizePlot(windowPlot.map((p) => ({ files: p.files, value: p.connect.readyS })), { unit: 's', digits: 2, goal: 4, label: 'connect to "Ready" (s)' }));
+  writeFileSync(join(root, 'bench/window-memory.svg'), sizePlot(windowPlot.map((p) => ({ files: p.files, value: p.connect.rssAfterMB })), { unit: 'MB', digits: 0, goal: 500, label: 'web process RSS after connect (MB)' }));
+}
+const windowSection: Section = windowRan.section.failure
+  ? windowRan.section
+  : { ...windowRan.section, comparisons: windowComparisons(windowRuns.get(1_000_000)!, chromiumOutputs.join('\n')), after: windowPlotText(windowPlot) };
+sections.push(windowSection);
+
+/** The window's figures beside Chromium's, read from the Chromium benchmarks' output. */
+function windowComparisons(w: WindowResults, chromium: string): Comparison[] {
+  const found = (pattern: RegExp) => pattern.exec(chromium)?.slice(1) ?? null;
+  const secs = (x: number) => `${x.toFixed(2)} s`;
+  const med = (xs: number[]) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+  const rows: Comparison[] = [];
+  if (w.connect) {
+    const c = found(/connect to "Ready": ([\d.]+) s/);
+    rows.push({ figure: 'connect wow/us to "Ready"', window: secs(w.connect.readyS), chromium: c ? `${c[0]} s` : '—', goal: 'at most 4 s', met: w.connect.readyS <= 4 });
+  }
+  if (w.preview) {
+    const c = found(/archive-index load: .* in ([\d.]+) s/);
+    rows.push({ figure: 'first preview after connect (loads the archive indexes)', window: secs(w.preview.s), chromium: c ? `index load ${c[0]} s` : '—', goal: 'at most 3 s', met: w.preview.s <= 3 });
+  }
+  if (w.search) {
+    const plain = [...chromium.matchAll(/search for [^,]*, matching nothing over \d+ files: (\d+) ms/g)].map((m) => Number(m[1]) / 1000);
+    rows.push({ figure: 'search with no match, plain name (median of 3)', window: secs(med(w.search.plainS)), chromium: plain.length ? secs(med(plain)) : '—', goal: 'at most 0.3 s', met: med(w.search.plainS) <= 0.3 });
+    rows.push({ figure: 'search with no match, wildcard (median of 3)', window: secs(med(w.search.wildcardS)), chromium: '—', goal: 'at most 0.3 s', met: med(w.search.wildcardS) <= 0.3 });
+  }
+  const heap = found(/JS heap after connect: ([\d.]+) MB/);
+  if (w.connect) rows.push({ figure: 'web process RSS after connect', window: `${w.connect.rssAfterMB.toFixed(0)} MB`, chromium: heap ? `JS heap ${heap[0]} MB` : '—', goal: 'at most 500 MB', met: w.connect.rssAfterMB <= 500 });
+  if (w.preview) rows.push({ figure: 'web process RSS after the archive indexes', window: `${w.preview.rssAfterMB.toFixed(0)} MB`, chromium: '—', goal: 'at most 500 MB', met: w.preview.rssAfterMB <= 500 });
+  if (w.reconnect) {
+    const r = w.reconnect.rssMB;
+    const growth = r[r.length - 1] / r[0] - 1;
+    rows.push({ figure: 'web process RSS after connect and after three disconnect-reconnect cycles', window: `${r.map((x) => x.toFixed(0)).join(' → ')} MB (${(growth * 100).toFixed(0)} % more)`, chromium: '—', goal: 'at most 10 % more', met: growth <= 0.1 });
+  }
+  for (const b of w.banner ?? []) {
+    rows.push({ figure: `folder download of ${b.folder} (${b.files.toLocaleString('en-US')} files): click until the banner shows`, window: `${secs(b.s)} (longest frame gap ${secs(b.longestFrameGapS)})`, chromium: '—', goal: 'at most 1 s', met: b.s <= 1 });
+  }
+  if (w.rate) {
+    const app = w.rate.files / w.rate.appS;
+    const curl = w.rate.files / w.rate.curlS;
+    const c = found(/folder download, 8 workers[^:]*: \d+ files, [\d.]+ MB in [\d.]+ s: (\d+) files\/s/);
+    const cRatio = found(/folder download \/ curl: ([\d.]+) x the time/);
+    rows.push({
+      figure: `folder download rate (${w.rate.files.toLocaleString('en-US')} files) against a parallel curl, 8 at a time`,
+      window: `${app.toFixed(0)} files/s; curl ${curl.toFixed(0)} files/s; ${(app / curl).toFixed(2)} × curl`,
+      chromium: c ? `${c[0]} files/s; ${cRatio ? (1 / Number(cRatio[0])).toFixed(2) : '?'} × curl` : '—',
+      goal: 'at least 0.8 × curl',
+      met: app >= 0.8 * curl,
+    });
+  }
+  return rows;
+}
+
+function windowPlotText(points: { files: number; connect: NonNullable<WindowResults['connect']> }[]): string[] {
+  if (points.length === 0) return [];
+  const sorted = [...points].sort((a, b) => a.files - b.files);
+  return [
+    'Connect time and memory against the build\'s size, in the application\'s window:',
+    '',
+    '![connect time in the window against build size](window-connect-time.svg) ![web process memory against build size](window-memory.svg)',
+    '',
+    '| Files | Connect to "Ready" | Web process RSS after connect | Peak while connecting |',
+    '|---|---|---|---|',
+    ...sorted.map((p) => `| ${p.files.toLocaleString('en-US')} | ${p.connect.readyS.toFixed(2)} s | ${p.connect.rssAfterMB.toFixed(0)} MB | ${p.connect.peakRssMB.toFixed(0)} MB |`),
+  ];
 }
 
 if (plot.length > 0) writeFileSync(join(root, 'bench/connect-time.svg'), connectPlot(plot, 10));

@@ -5,17 +5,15 @@
 // the host's, the page only hands out the calls.
 // Run after a build (the sample of 200,000 files, 10,000 to a top folder, is generated once):
 //   node --import tsx bench/download/folder_download.ts
-import { execFile } from 'node:child_process';
-import { mkdtempSync, readdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, readdirSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { promisify } from 'node:util';
 import { CdnStorage, realms, setBridgeAddress, type FileEntry, type FolderNode } from '../../ui/content/index.ts';
 import { downloadFolderFiles } from '../../ui/components/downloads.ts';
 import { startDevserver } from '../../tests/support/devserver.ts';
 import { startSampleCdn } from '../../tests/support/sampleCdn.ts';
+import { parallelCurl } from '../parallel_curl.ts';
 
-const run = promisify(execFile);
 const MB = 1024 * 1024;
 const folderName = 'interface';
 const files = 10_000;
@@ -64,27 +62,14 @@ try {
   const app = bytesBelow(appDir);
 
   // The same objects by curl: the first URL of each location, its range, eight transfers at once.
-  const curlDir = join(work, 'curl');
-  const config = entries
-    .map((entry, i) => {
-      const location = storage.resolveFileLocation(entry)!;
-      const range = location.size > 0 ? `range = "${location.offset}-${location.offset + location.size - 1}"\n` : '';
-      return `url = "${location.urls[0]}"\n${range}output = "${curlDir}/${i}"\n`;
-    })
-    .join('');
-  const configFile = join(work, 'curl.config');
-  writeFileSync(configFile, `create-dirs\nfail\nsilent\n${config}`);
-  const curlStart = performance.now();
-  await run('curl', ['--parallel', '--parallel-max', '8', '--config', configFile], {
-    env: { ...process.env, http_proxy: cdn.url, no_proxy: '127.0.0.1,localhost' },
-    maxBuffer: 64 * MB,
+  const transfers = entries.map((entry) => {
+    const location = storage.resolveFileLocation(entry)!;
+    return { url: location.urls[0], range: location.size > 0 ? { first: location.offset, last: location.offset + location.size - 1 } : undefined };
   });
-  const curlMs = performance.now() - curlStart;
-  const curl = bytesBelow(curlDir);
-  if (curl.count !== files) throw new Error(`curl wrote ${curl.count} files, not ${files}`);
+  const { ms: curlMs, bytes: curlBytes } = await parallelCurl(transfers, cdn.url);
 
   console.log(figures('folder download, 8 workers (decoded bytes written)', app.count, app.bytes, appMs));
-  console.log(figures('parallel curl, 8 at a time (encoded bytes fetched)', curl.count, curl.bytes, curlMs));
+  console.log(figures('parallel curl, 8 at a time (encoded bytes fetched)', transfers.length, curlBytes, curlMs));
   console.log(`folder download / curl: ${(appMs / curlMs).toFixed(2)} x the time`);
 } finally {
   await dev.stop();

@@ -31,6 +31,8 @@ export interface SampleCdnOptions {
   hosts?: 'fallback' | 'complete';
   /** Files of the large `wow` build (a multiple of 20; 1,000,000 by default). */
   files?: number;
+  /** More files of the large `wow` build, all below one folder (`BIG_FOLDER`), a tenth of them loose; none by default. */
+  bigFolder?: number;
   /** How many requests the failing region (kr) answers with 503 before it serves; all by default. */
   failingRegionRequests?: number;
 }
@@ -55,7 +57,7 @@ export async function startSampleCdn(options: SampleCdnOptions = {}): Promise<Sa
   const scale = options.scale ?? 'small';
   const seed = options.seed ?? 1;
   // Generated here, so that the expectations and what the server serves are one sample.
-  const sample = ensureSample(scale, seed, options.files);
+  const sample = ensureSample(scale, seed, options.files, options.bigFolder);
   const args = ['--import', 'tsx', join(root, 'tools/sample-cdn/main.ts'), '--dir', sample.dir, '--hosts', options.hosts ?? 'fallback'];
   if (options.failingRegionRequests !== undefined) args.push('--failing-region-requests', String(options.failingRegionRequests));
   const server = await spawnAnnounced(process.execPath, args, /^(http:\/\/127\.0\.0\.1:\d+)\n(?:.*\n)*?cdn hosts: (.*)\n/m, { cwd: root });

@@ -20,6 +20,9 @@
 //   in name and in the download manifest's version: w3 3 and 1, wow 2 and 3.
 // - Scales: `small` (hundreds of files) for tests; `large` puts LARGE_FILES files (or
 //   as many as asked, a multiple of 20) in 20 sub-manifests of `wow`, 500 to an archive.
+//   A large sample may also get one big folder, BIG_FOLDER, in a sub-manifest of its own:
+//   as many files as asked below that one folder, a tenth of them loose (the download
+//   manifest finds those), so that a folder download of a big build's folder is seen.
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { fromHex, hex } from './formats/bytes.ts';
@@ -35,6 +38,7 @@ import { Random } from './random.ts';
 
 export const SUB_MANIFESTS = { small: 7, large: 20 } as const;
 export const LARGE_FILES = 1_000_000;
+export const BIG_FOLDER = 'cinematics';
 const LARGE_ARCHIVES = 2_000;
 
 interface ManifestRef {
@@ -140,7 +144,9 @@ function writeW3(dir: string, random: Random, decodedDir?: string): SampleBuild[
 
 const WOW_FOLDERS = ['interface', 'sound', 'world', 'character', 'creature', 'spells', 'textures', 'item', 'dungeons', 'environments', 'fonts', 'particles', 'shaders', 'tileset', 'xtextures', 'cameras', 'music', 'models', 'maps', 'misc'];
 
-function writeWow(dir: string, random: Random, scale: Scale, largeFiles: number, decodedDir?: string): SampleBuild[] {
+const LARGE_STYLES: readonly PlannedFile['style'][] = [...Array<PlannedFile['style']>(31).fill('plain'), 'zlib'];
+
+function writeWow(dir: string, random: Random, scale: Scale, largeFiles: number, bigFolder: number, decodedDir?: string): SampleBuild[] {
   const large = scale === 'large';
   const writer = new ProductWriter(dir, 'wow', large ? LARGE_FILES / LARGE_ARCHIVES : 25, random, decodedDir);
   const tree = new TreeExpectation(large ? 1000 : Infinity);
@@ -149,7 +155,7 @@ function writeWow(dir: string, random: Random, scale: Scale, largeFiles: number,
   for (let s = 0; s < SUB_MANIFESTS[scale]; s++) {
     const path = WOW_FOLDERS[s];
     const plans = large
-      ? planFiles(random, path, largeFiles / SUB_MANIFESTS.large, [], { maxSize: 96, looseShare: 0, styles: [...Array<PlannedFile['style']>(31).fill('plain'), 'zlib'] })
+      ? planFiles(random, path, largeFiles / SUB_MANIFESTS.large, [], { maxSize: 96, looseShare: 0, styles: LARGE_STYLES })
       : planFiles(random, path, 20 + random.below(15), s === 0 ? ['loose', 'none', 'lost'] : [], { maxSize: 4000, encrypted: s === 1 ? 1 : 0, empty: s === 2 });
     const result = writeFiles(writer, random, path, plans);
     const bytes = writeTvfs(result.entries, { includeCkey: false });
@@ -158,10 +164,19 @@ function writeWow(dir: string, random: Random, scale: Scale, largeFiles: number,
     vfs.push({ n: s + 2, ref: manifest });
     tree.add(result.expected);
   }
+  const big = large && bigFolder > 0;
+  if (big) {
+    const result = writeFiles(writer, random, BIG_FOLDER, planFiles(random, BIG_FOLDER, bigFolder, [], { maxSize: 96, looseShare: 0.1, styles: LARGE_STYLES }));
+    const bytes = writeTvfs(result.entries, { includeCkey: false });
+    const manifest = writer.writeManifest(bytes);
+    subs.push(subEntry(BIG_FOLDER, manifest, bytes));
+    vfs.push({ n: SUB_MANIFESTS.large + 2, ref: manifest });
+    tree.add(result.expected);
+  }
   const rootFiles = writeFiles(writer, random, '', planFiles(random, 'base', 8, ['loose', 'none', 'lost'], { maxSize: 3000, encrypted: 1, twoSpan: 1 }));
   tree.add(rootFiles.expected);
   // Further manifests, written to the configuration in descending order; the middle one is on no host.
-  const first = SUB_MANIFESTS[scale] + 2;
+  const first = SUB_MANIFESTS[scale] + (big ? 3 : 2);
   for (const [n, missing] of [[first + 8, false], [first + 1, true], [first, false]] as const) {
     const prefix = `vfs-${n}`;
     const result = writeFiles(writer, random, prefix, planFiles(random, prefix, 10, [], { maxSize: 2000 }));
@@ -172,7 +187,7 @@ function writeWow(dir: string, random: Random, scale: Scale, largeFiles: number,
   writer.store.closeArchive();
   const rootManifest = writer.writeManifest(writeTvfs([...rootFiles.entries, ...subs], { includeCkey: true }));
   vfs.unshift({ n: 1, ref: rootManifest });
-  const parts: ProductParts = { root: rootManifest, vfs, tree, subManifests: SUB_MANIFESTS[scale], furtherManifests: 2 };
+  const parts: ProductParts = { root: rootManifest, vfs, tree, subManifests: subs.length, furtherManifests: 2 };
   return writeBuilds(dir, writer, parts, { main: 2, alt: 3 });
 }
 
@@ -259,10 +274,13 @@ function writeBuilds(dir: string, writer: ProductWriter, parts: ProductParts, do
   return builds;
 }
 
-/** Writes a whole sample into `dir`; a small one also gets each file's decoded bytes under decoded/<ckey>. */
-export function generateSample(dir: string, scale: Scale, seed: number, largeFiles = LARGE_FILES): SampleExpectation {
+/**
+ * Writes a whole sample into `dir`; a small one also gets each file's decoded bytes under decoded/<ckey>.
+ * `bigFolder` files (large scale only) go below BIG_FOLDER.
+ */
+export function generateSample(dir: string, scale: Scale, seed: number, largeFiles = LARGE_FILES, bigFolder = 0): SampleExpectation {
   const decodedDir = scale === 'small' ? join(dir, 'decoded') : undefined;
   if (decodedDir) mkdirSync(decodedDir, { recursive: true });
-  const builds = [...writeW3(dir, new Random(seed), decodedDir), ...writeWow(dir, new Random(seed + 1), scale, largeFiles, decodedDir)];
+  const builds = [...writeW3(dir, new Random(seed), decodedDir), ...writeWow(dir, new Random(seed + 1), scale, largeFiles, bigFolder, decodedDir)];
   return { scale, seed, builds };
 }

@@ -48,17 +48,20 @@ function fingerprint(scale: Scale, seed: number): string {
  * The sample for a scale and seed: generated under OUT_DIR on first use and
  * reused while neither the generator nor the media change. Safe when several
  * processes ask at once: each writes a folder of its own and the first rename wins.
+ * A large sample may hold `bigFolder` more files below one big folder.
  */
-export function ensureSample(scale: Scale = 'small', seed = 1, largeFiles = LARGE_FILES): Sample {
+export function ensureSample(scale: Scale = 'small', seed = 1, largeFiles = LARGE_FILES, bigFolder = 0): Sample {
   if (largeFiles % 20 !== 0 || largeFiles <= 0) throw new Error(`a large sample's file count is a positive multiple of 20, not ${largeFiles}`);
-  const kind = scale === 'large' && largeFiles !== LARGE_FILES ? `${scale}${largeFiles}` : scale;
+  if (!Number.isInteger(bigFolder) || bigFolder < 0 || (bigFolder > 0 && scale !== 'large')) throw new Error(`a big folder is a count of files of a large sample, not ${bigFolder}`);
+  const sized = scale === 'large' && largeFiles !== LARGE_FILES ? `${scale}${largeFiles}` : scale;
+  const kind = bigFolder > 0 ? `${sized}-big${bigFolder}` : sized;
   const name = `${kind}-${seed}-${fingerprint(scale, seed)}`;
   const dir = join(OUT_DIR, name);
   const expectedPath = join(dir, 'expected.json');
   if (!existsSync(expectedPath)) {
     mkdirSync(OUT_DIR, { recursive: true });
     const tmp = join(OUT_DIR, `.tmp-${process.pid}-${Date.now()}-${Math.random().toString(16).slice(2)}`);
-    const expected = generateSample(tmp, scale, seed, largeFiles);
+    const expected = generateSample(tmp, scale, seed, largeFiles, bigFolder);
     writeFileSync(join(tmp, 'expected.json'), JSON.stringify(expected));
     try {
       renameSync(tmp, dir);
