@@ -137,9 +137,16 @@ TEST(BridgeServer, CorsPreflightAndPlainRequests) {
   auto options = client.Options("/ipc/fetch_url");
   ASSERT_TRUE(options);
   EXPECT_EQ(options->status, 204);
-  EXPECT_EQ(options->get_header_value("Access-Control-Allow-Methods"), "POST");
+  EXPECT_EQ(options->get_header_value("Access-Control-Allow-Methods"), "POST, PUT");
   EXPECT_EQ(options->get_header_value("Access-Control-Allow-Headers"), "content-type, accept");
   EXPECT_EQ(options->get_header_value("Access-Control-Allow-Origin"), "*");
+  EXPECT_EQ(options->get_header_value("Access-Control-Max-Age"), "600");
+
+  // The page calls with PUT, answered like POST.
+  auto put = client.Put("/ipc/Fetch_url", {{"Accept", "application/json"}}, "{}", "text/plain;charset=UTF-8");
+  ASSERT_TRUE(put);
+  EXPECT_EQ(put->status, 400);
+  EXPECT_EQ(put->body, "\"Command Fetch_url not found\"");
 
   auto page = client.Get("/index.html");
   ASSERT_TRUE(page);

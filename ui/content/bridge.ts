@@ -40,7 +40,9 @@ export async function invoke(
   let response: Response;
   try {
     response = await fetch(bridgeBase() + encodeURIComponent(name), {
-      method: 'POST',
+      // PUT, not POST: the web view opens a new connection for every POST, which is not
+      // idempotent, and keeps one alive for PUT; PUT's preflight is cached.
+      method: 'PUT',
       headers: {
         'Content-Type': 'text/plain;charset=UTF-8',
         Accept: wantBytes ? 'application/octet-stream' : 'application/json',

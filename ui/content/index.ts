@@ -14,4 +14,5 @@ export { normalizePath, buildTree, buildTreeUnder, mergeTree, makeFolder, makeFi
 export { parseIndexListfile, buildListfileTree, findIndexFile, type ListfileEntry } from './listfile.ts';
 export { resolvePath, resolvePathAnyRoot, findFileByName, resolveTexturePath } from './lookup.ts';
 export { formatSize, treeStats, type TreeStats } from './format.ts';
+export { downloadAndSave, openFolderPicker, type FolderPickerOptions } from './hostCalls.ts';
 export { CdnStorage, type ProgressRecord, type FileLocation, type ArchiveEntry, type VfsEntryInfo, type CdnKind } from './storage.ts';

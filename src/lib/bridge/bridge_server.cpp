@@ -98,12 +98,15 @@ struct BridgeServer::Impl {
     }
     if (req.method == "OPTIONS") {
       res.status = 204;
-      res.set_header("Access-Control-Allow-Methods", "POST");
+      res.set_header("Access-Control-Allow-Methods", "POST, PUT");
       res.set_header("Access-Control-Allow-Headers", "content-type, accept");
+      res.set_header("Access-Control-Max-Age", "600");
       return;
     }
+    // The page calls with PUT: the web view's HTTP stack opens a new connection for every POST,
+    // as it is not idempotent, but sends a PUT over a kept-alive one.
     constexpr std::string_view ipc = "/ipc/";
-    if (req.method == "POST" && path.starts_with(ipc)) return call(std::string(path.substr(ipc.size())), req, res);
+    if ((req.method == "POST" || req.method == "PUT") && path.starts_with(ipc)) return call(std::string(path.substr(ipc.size())), req, res);
     serve_plain(PlainRequest{req.method, std::string(path), req.body}, res);
   }
 
@@ -163,6 +166,7 @@ BridgeServer::BridgeServer(BridgeConfig config) : impl_(std::make_unique<Impl>(s
   auto handler = [impl = impl_.get()](const httplib::Request& req, httplib::Response& res) { impl->handle(req, res); };
   server.Get(".*", handler);
   server.Post(".*", handler);
+  server.Put(".*", handler);
   server.Delete(".*", handler);
   server.Options(".*", handler);
 }

@@ -5,7 +5,7 @@ import { folder, type TreeSpec } from './fixtures.ts';
 const hostCalls = vi.hoisted(() => ({ started: [] as Array<Record<string, unknown>>, inFlight: 0, maxInFlight: 0 }));
 const hostFailures = new Map<string, string>();
 
-vi.mock(import('../../../ui/content/index.ts'), async (original) => ({
+vi.mock(import('../../../ui/content/bridge.ts'), async (original) => ({
   ...(await original()),
   invoke: async (name: string, args: Record<string, unknown> = {}) => {
     expect(name).toBe('download_and_save');
@@ -93,6 +93,35 @@ describe('folder download', () => {
     expect(progress.at(-1)).toBe('maps (5/5)');
     expect(done).toEqual(['Downloaded 5 files']);
     expect([alerts, errors, warnings]).toEqual([[], [], []]);
+  });
+
+  it('asks for each location once and orders by URL in the locale\'s order, stably, then by offset', async () => {
+    // Upper case sorts beside lower case in the locale's order, not before it as in code order.
+    const locations: Record<string, FileLocation> = {
+      'b1.blp': archive('B', 7),
+      'a2.blp': archive('a', 3),
+      'c1.blp': archive('c', 0),
+      'a1.blp': archive('a', 3),
+      'b0.blp': archive('B', 2),
+      'l2.txt': loose('0e'),
+      'l1.txt': loose('0E'),
+    };
+    const spec = Object.fromEntries(Object.keys(locations).map((name) => [name, 1]));
+    const asked = new Map<string, number>();
+    const storage = fakeStorage(locations);
+    const resolve = storage.resolveFileLocation;
+    storage.resolveFileLocation = (entry: FileEntry) => {
+      asked.set(entry.name, (asked.get(entry.name) ?? 0) + 1);
+      return resolve(entry);
+    };
+    hostFailures.set('D:\\dl/maps/b1.blp', 'HTTP 500');
+    const root = folder({ maps: spec });
+    await downloadFolderFiles(storage, 'D:\\dl', 'maps', root.children.get('maps')!, '', { progress() {}, done() {} });
+    expect(hostCalls.started.map((args) => String(args.savePath).slice('D:\\dl/maps/'.length))).toEqual([
+      'l2.txt', 'l1.txt', 'a2.blp', 'a1.blp', 'b0.blp', 'b1.blp', 'c1.blp',
+    ]);
+    expect(new Set(asked.values())).toEqual(new Set([1]));
+    expect(String(warnings[0][0])).toContain('[maps/b1.blp] HTTP 500 (ekey=b1.blp-ekey, urls=http://cdn-a/data/B, http://cdn-b/data/B, off=7, sz=10)');
   });
 
   it('keeps at most eight host calls in flight', async () => {

@@ -9,6 +9,7 @@ import { downloadFolderFiles, downloadSingleFile, noDownloadFolderText, type Dow
 import { FolderListing, SearchResultsList, type FileRowActions } from './FileList.tsx';
 import { FolderTree } from './FolderTree.tsx';
 import { PreviewModal } from '../preview/PreviewModal.tsx';
+import { oncePerFrame } from '../shared/framePacing.ts';
 import { searchResultLimit, TreeSearch, type SearchResult } from './search.ts';
 import { SearchBar } from './SearchBar.tsx';
 import { nextSort, sortFiles, sortFolderRows, sortMark, type FolderRow, type SortDir, type SortKey } from '../shared/sorting.ts';
@@ -111,12 +112,15 @@ export function FileBrowser({ root, storage }: FileBrowserProps) {
       alert(noDownloadFolderText);
       return;
     }
+    // Files can finish faster than frames are drawn: the banner shows the latest label each frame.
+    const progress = oncePerFrame((label: string) => {
+      setBusyLabel(label);
+      setDownloadStatus({ phase: 'downloading', text: label });
+    });
     await downloadFolderFiles(storage, downloadDir, row.name, row.node, joinTreePath(currentPath), {
-      progress: (label) => {
-        setBusyLabel(label);
-        setDownloadStatus({ phase: 'downloading', text: label });
-      },
+      progress: progress.push,
       done: (text) => {
+        progress.cancel();
         setBusyLabel(null);
         setDownloadStatus({ phase: 'done', text });
       },

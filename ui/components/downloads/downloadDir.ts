@@ -1,4 +1,4 @@
-import { openFolderPicker } from './dialogs.ts';
+import { openFolderPicker } from '../content/index.ts';
 
 const downloadDirKey = 'quillfern-download-dir';
 

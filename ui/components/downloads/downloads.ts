@@ -1,4 +1,4 @@
-import { errorText, invoke, type CdnStorage, type FileEntry, type FileLocation, type FolderNode } from '../../content/index.ts';
+import { downloadAndSave, errorText, type CdnStorage, type FileEntry, type FileLocation, type FolderNode } from '../../content/index.ts';
 import { compareText } from '../shared/sorting.ts';
 import { childTreePath, isSafeTreePath, refusedPathText, savePath } from '../shared/treePaths.ts';
 
@@ -10,47 +10,51 @@ export interface DownloadStatus {
   text: string;
 }
 
+/** The members of the session that downloads use. */
+export type DownloadSession = Pick<CdnStorage, 'ensureArchiveIndex' | 'resolveFileLocation'>;
+
+// The location is resolved once, when the item is collected: resolving a loose file writes a
+// console line, and the session's answer does not change once the archive indexes are loaded.
 interface DownloadItem {
   path: string;
   file: FileEntry;
-}
-
-// The host fetches, decodes and writes; its answer (the byte count) is not needed here.
-async function saveLocation(location: FileLocation, target: string): Promise<void> {
-  await invoke('download_and_save', { urls: location.urls, offset: location.offset, size: location.size, savePath: target });
+  location: FileLocation;
 }
 
 /** One file to its tree path below the download folder; rejects with the failure to report. */
-export async function downloadSingleFile(storage: CdnStorage, downloadDir: string, file: FileEntry, treePath: string): Promise<void> {
+export async function downloadSingleFile(storage: DownloadSession, downloadDir: string, file: FileEntry, treePath: string): Promise<void> {
   if (!isSafeTreePath(treePath)) throw new Error(refusedPathText(treePath));
   await storage.ensureArchiveIndex();
   const location = storage.resolveFileLocation(file);
   if (!location) throw new Error(`Cannot resolve location for "${file.name}"`);
-  await saveLocation(location, savePath(downloadDir, treePath));
+  // The host fetches, decodes and writes; its answer (the byte count) is not needed here.
+  await downloadAndSave(location, savePath(downloadDir, treePath));
 }
 
-function collectItems(storage: CdnStorage, folder: FolderNode, prefix: string, items: DownloadItem[]): void {
+function collectItems(storage: DownloadSession, folder: FolderNode, prefix: string, items: DownloadItem[]): void {
   for (const [name, file] of folder.files) {
-    if (storage.resolveFileLocation(file)) items.push({ path: childTreePath(prefix, name), file });
+    const location = storage.resolveFileLocation(file);
+    if (location) items.push({ path: childTreePath(prefix, name), file, location });
   }
   for (const [name, child] of folder.children) collectItems(storage, child, childTreePath(prefix, name), items);
 }
 
-// Members of one archive follow each other by offset; the location is asked for again at each
-// comparison rather than kept, as everywhere in a folder download.
-function sortByPlacement(storage: CdnStorage, items: DownloadItem[]): void {
-  items.sort((a, b) => {
-    const la = storage.resolveFileLocation(a.file);
-    const lb = storage.resolveFileLocation(b.file);
-    return compareText(la?.urls[0] ?? '', lb?.urls[0] ?? '') || (la?.offset ?? 0) - (lb?.offset ?? 0);
-  });
+// Stable, by first URL in the locale's order, then by offset: members of one archive follow
+// each other by offset. A folder holds few distinct URLs beside many files, so the URLs are
+// put in order once and the files sorted by their URL's rank.
+function sortByPlacement(items: DownloadItem[]): void {
+  const firstUrl = (item: DownloadItem) => item.location.urls[0] ?? '';
+  const urls = [...new Set(items.map(firstUrl))].sort(compareText);
+  const rank = new Map<string, number>();
+  urls.forEach((url, i) => rank.set(url, i > 0 && compareText(urls[i - 1], url) === 0 ? rank.get(urls[i - 1])! : i));
+  const keyed = items.map((item) => ({ item, rank: rank.get(firstUrl(item))!, offset: item.location.offset }));
+  keyed.sort((a, b) => a.rank - b.rank || a.offset - b.offset);
+  keyed.forEach((entry, i) => (items[i] = entry.item));
 }
 
-function failureLine(item: DownloadItem, text: string, location: FileLocation | null): string {
-  const where = location
-    ? `urls=${location.urls.join(', ')}, off=${location.offset}, sz=${location.size}`
-    : 'urls=none, off=?, sz=?';
-  return `[${item.path}] ${text} (ekey=${item.file.ekeyHex}, ${where})`;
+function failureLine(item: DownloadItem, text: string): string {
+  const { urls, offset, size } = item.location;
+  return `[${item.path}] ${text} (ekey=${item.file.ekeyHex}, urls=${urls.join(', ')}, off=${offset}, sz=${size})`;
 }
 
 export interface FolderDownloadReport {
@@ -65,7 +69,7 @@ export interface FolderDownloadReport {
  * flight; a failed file is counted, logged and never stops the others.
  */
 export async function downloadFolderFiles(
-  storage: CdnStorage,
+  storage: DownloadSession,
   downloadDir: string,
   folderName: string,
   folder: FolderNode,
@@ -75,7 +79,7 @@ export async function downloadFolderFiles(
   await storage.ensureArchiveIndex();
   const items: DownloadItem[] = [];
   collectItems(storage, folder, childTreePath(parentPath, folderName), items);
-  sortByPlacement(storage, items);
+  sortByPlacement(items);
 
   const total = items.length;
   let finished = 0;
@@ -86,19 +90,16 @@ export async function downloadFolderFiles(
 
   const fail = (item: DownloadItem, text: string) => {
     failures++;
-    const location = storage.resolveFileLocation(item.file);
-    failureLines.push(failureLine(item, text, location));
-    console.error(`Download failed: ${item.path}`, { error: text, ekey: item.file.ekeyHex, loc: location ?? undefined });
+    failureLines.push(failureLine(item, text));
+    console.error(`Download failed: ${item.path}`, { error: text, ekey: item.file.ekeyHex, loc: item.location });
   };
 
   const worker = async () => {
     while (next < total) {
       const item = items[next++];
-      const location = storage.resolveFileLocation(item.file);
       try {
-        if (!location) throw new Error('no location resolved');
         if (!isSafeTreePath(item.path)) throw new Error(refusedPathText(item.path));
-        await saveLocation(location, savePath(downloadDir, item.path));
+        await downloadAndSave(item.location, savePath(downloadDir, item.path));
       } catch (failure) {
         fail(item, errorText(failure));
       }
