@@ -1,4 +1,4 @@
-import { openFolderPicker } from '../content/index.ts';
+import { openFolderPicker } from '../../content/index.ts';
 
 const downloadDirKey = 'quillfern-download-dir';
 
