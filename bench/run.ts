@@ -10,7 +10,7 @@ import { cpus, loadavg, tmpdir, totalmem } from 'node:os';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { connectPlot, sizePlot, type PlotPoint } from './connect_plot.ts';
-import type { WindowResults } from './window/window_bench.ts';
+import { growthText, type WindowResults } from './window/results.ts';
 
 const root = fileURLToPath(new URL('..', import.meta.url));
 const buildDir = join(root, process.env.BUILD_DIR ?? 'build');
@@ -286,7 +286,7 @@ const windowRan = await withDisplay(async (display) => {
     const args = files === 1_000_000 ? ['--json', json] : ['--only', 'connect', '--files', String(files), '--json', json];
     const ran = await scriptSection(windowTitle, windowScript, args, displayEnv);
     if (!ran.section.failure) windowRuns.set(files, JSON.parse(readFileSync(json, 'utf8')) as WindowResults);
-    if (files === 1_000_000) full = ran;
+    if (files === 1_000_000) full = { ...ran, section: { ...ran.section, command: `node --import tsx ${windowScript}` } };
     console.log(`window benchmark${files === 1_000_000 ? '' : ` (connect, ${files} files)`}: ${ran.section.failure ? 'failed' : 'done'}`);
   }
   return full!;
@@ -328,7 +328,7 @@ function windowComparisons(w: WindowResults, chromium: string): Comparison[] {
   if (w.reconnect) {
     const r = w.reconnect.rssMB;
     const growth = r[r.length - 1] / r[0] - 1;
-    rows.push({ figure: 'web process RSS after connect and after three disconnect-reconnect cycles', window: `${r.map((x) => x.toFixed(0)).join(' → ')} MB (${(growth * 100).toFixed(0)} % more)`, chromium: '—', goal: 'at most 10 % more', met: growth <= 0.1 });
+    rows.push({ figure: 'web process RSS after connect and after three disconnect-reconnect cycles', window: `${r.map((x) => x.toFixed(0)).join(' → ')} MB (${growthText(growth)})`, chromium: '—', goal: 'at most 10 % more', met: growth <= 0.1 });
   }
   for (const b of w.banner ?? []) {
     rows.push({ figure: `folder download of ${b.folder} (${b.files.toLocaleString('en-US')} files): click until the banner shows`, window: `${secs(b.s)} (longest frame gap ${secs(b.longestFrameGapS)})`, chromium: '—', goal: 'at most 1 s', met: b.s <= 1 });

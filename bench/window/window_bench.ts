@@ -31,6 +31,7 @@ import { startSampleCdn, type SampleCdn } from '../../tests/support/sampleCdn.ts
 import { BIG_FOLDER } from '../../tools/sample-cdn/generate.ts';
 import { objectTransfers, parallelCurl } from '../parallel_curl.ts';
 import { webProcessRss } from './webProcess.ts';
+import { growthText, type WindowResults } from './results.ts';
 import { sleep, WindowUser, type Mark } from './windowUser.ts';
 
 const root = fileURLToPath(new URL('../..', import.meta.url));
@@ -58,17 +59,6 @@ const mb = (bytes: number | null) => (bytes === null ? 'no web process' : `${(by
 const verdict = (ok: boolean) => (ok ? 'met' : 'NOT MET');
 const median = (xs: number[]) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
-/** The figures as bench/run.ts reads them; times in seconds, memory in MB. */
-export interface WindowResults {
-  files: number;
-  load: number[];
-  connect?: { readyS: number; listingS: number; rssAfterMB: number; peakRssMB: number };
-  preview?: { s: number; file: string; shows: string; rssAfterMB: number };
-  search?: { plainS: number[]; wildcardS: number[] };
-  reconnect?: { rssMB: number[] };
-  banner?: { folder: string; files: number; s: number; longestFrameGapS: number }[];
-  rate?: { files: number; appS: number; curlS: number };
-}
 
 const results: WindowResults = { files: 0, load: [] };
 const loadNow = () => Number(loadavg()[0].toFixed(1));
@@ -151,7 +141,7 @@ async function reconnectSession(cdn: SampleCdn): Promise<void> {
     }
     results.reconnect = { rssMB: rss.map((b) => b / MB) };
     const growth = rss[3] / rss[0] - 1;
-    console.log(`web process RSS after connect, then after three disconnect-reconnect cycles: ${rss.map(mb).join(' → ')}, ${(growth * 100).toFixed(0)} % more (goal at most 10 % more: ${verdict(growth <= 0.1)})`);
+    console.log(`web process RSS after connect, then after three disconnect-reconnect cycles: ${rss.map(mb).join(' → ')}, ${growthText(growth)} (goal at most 10 % more: ${verdict(growth <= 0.1)})`);
   });
 }
 
