@@ -207,7 +207,7 @@ export class WindowUser {
   async downloadFolder(name: string, calmMs = 5_000): Promise<{ files: number; banner: Mark; longestFrameGap: number }> {
     await this.showRoot();
     const files = await this.page<number>(
-      `done(Number(one('.file-row.dir-row .col-name', arguments[0]).closest('.file-row').querySelector('.col-size').textContent.split(' files')[0].replace(/\D/g, '')))`,
+      `done(Number(one('.file-row.dir-row .col-name', arguments[0]).closest('.file-row').querySelector('.col-size').textContent.split(' files')[0].replace(/\\D/g, '')))`,
       name,
     );
     await this.act(

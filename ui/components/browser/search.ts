@@ -37,6 +37,7 @@ const SEPARATOR = '\n';
  * which ends with the name.
  */
 function matchesWithinPaths(expression: string): boolean {
+  // eslint-disable-next-line no-control-regex -- control characters are among what it looks for
   return !/[\\^$\x00-\x1f]/.test(expression);
 }
 
