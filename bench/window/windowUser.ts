@@ -3,19 +3,12 @@
 // reaching the sample CDN through http_proxy. Every step is a click or a keystroke on the page;
 // every time is the page's own clock (performance.now) from the input to the frame that shows
 // its answer, so that a page busy on its main thread counts against it.
-import { DrivenApp, freshHome } from '../../tests/shell/harness.ts';
+import { DrivenApp, freshHome, pageFinders, sleep } from '../../tests/shell/harness.ts';
 import { sampleRss } from './webProcess.ts';
 
 // Page-side helpers, put in front of every script, as the end-to-end tests have them; `bench`
 // keeps the marks that the steps leave behind, and `shown` runs once a frame after a change.
-const prelude = `
-const find = (selector, text) => [...document.querySelectorAll(selector)]
-  .filter((el) => text === undefined || el.textContent.trim() === text);
-const one = (selector, text) => {
-  const found = find(selector, text);
-  if (found.length !== 1) throw new Error(found.length + ' elements match ' + selector + (text === undefined ? '' : ' "' + text + '"'));
-  return found[0];
-};
+const prelude = `${pageFinders}
 const bench = (window.__bench ??= {});
 const watch = (name, test) => {
   bench[name] = null;
@@ -39,8 +32,6 @@ export interface Mark {
   /** From the input to the frame that shows it, ms. */
   shown: number;
 }
-
-export const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
 
 export class WindowUser {
   private constructor(readonly driven: DrivenApp) {}

@@ -32,7 +32,8 @@ import { BIG_FOLDER } from '../../tools/sample-cdn/generate.ts';
 import { objectTransfers, parallelCurl } from '../parallel_curl.ts';
 import { webProcessRss } from './webProcess.ts';
 import { growthText, type WindowResults } from './results.ts';
-import { sleep, WindowUser, type Mark } from './windowUser.ts';
+import { sleep } from '../../tests/shell/harness.ts';
+import { WindowUser, type Mark } from './windowUser.ts';
 
 const root = fileURLToPath(new URL('../..', import.meta.url));
 process.env.QUILLFERN_AUTOMATION_APP ??= join(root, 'build/src/quillfern-automation');

@@ -8,23 +8,15 @@ import { fileURLToPath } from 'node:url';
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
 
 import { startSampleCdn, type SampleCdn, type SampleFile } from '../support/sampleCdn.ts';
-import { closeWindow, DrivenApp, exitWithin, freshHome, pressKey, typeInto, waitForWindows, windowsTitled } from '../shell/harness.ts';
+import { closeWindow, DrivenApp, pageFinders, exitWithin, freshHome, pressKey, typeInto, waitForWindows, windowsTitled } from '../shell/harness.ts';
 
 const root = fileURLToPath(new URL('../..', import.meta.url));
 // ctest names the binaries; run on its own the suite takes them from the default build.
 process.env.QUILLFERN_AUTOMATION_APP ??= join(root, 'build/src/quillfern-automation');
 process.env.QUILLFERN_CLOSE_WINDOW ??= join(root, 'build/tests/shell/close_window');
 
-// Page-side helpers, put in front of every script: `find` matches a CSS selector and,
-// when given, the element's whole trimmed text.
-const prelude = `
-const find = (selector, text) => [...document.querySelectorAll(selector)]
-  .filter((el) => text === undefined || el.textContent.trim() === text);
-const one = (selector, text) => {
-  const found = find(selector, text);
-  if (found.length !== 1) throw new Error(found.length + ' elements match ' + selector + (text === undefined ? '' : ' "' + text + '"'));
-  return found[0];
-};
+// Page-side helpers, put in front of every script.
+const prelude = `${pageFinders}
 const done = arguments[arguments.length - 1];
 `;
 

@@ -21,6 +21,18 @@ export const binary = (name: keyof typeof builtBinaries) =>
 
 export const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
 
+// Page-side helpers for scripts run through WebDriver: `find` matches a CSS selector and, when
+// given, the element's whole trimmed text; `one` insists on exactly one match.
+export const pageFinders = `
+const find = (selector, text) => [...document.querySelectorAll(selector)]
+  .filter((el) => text === undefined || el.textContent.trim() === text);
+const one = (selector, text) => {
+  const found = find(selector, text);
+  if (found.length !== 1) throw new Error(found.length + ' elements match ' + selector + (text === undefined ? '' : ' "' + text + '"'));
+  return found[0];
+};
+`;
+
 // A home of its own for each run, so that the page's storage starts empty.
 export function freshHome(): Record<string, string> {
   const home = mkdtempSync(join(tmpdir(), 'quillfern-shell-'));
