@@ -52,6 +52,12 @@ function secondPiece(value: string | undefined): string {
   return value?.split(' ')[1] ?? '';
 }
 
+/** The same promise, marked as handled: its failure surfaces only where it is awaited. */
+function settledLater<T>(pending: Promise<T>): Promise<T> {
+  pending.catch(() => {});
+  return pending;
+}
+
 export class CdnStorage {
   onProgress: (record: ProgressRecord) => void;
   cdnHosts: string[] = [];
@@ -68,6 +74,9 @@ export class CdnStorage {
   fullKeyMap: PrefixLookup<string> | null = null;
   archiveIndexLoadPromise: Promise<void> | null = null;
   indexLogCount = 0;
+
+  // Started by the connect ahead of its step, so that the download overlaps the steps before it.
+  private pendingDownloadManifest: Promise<ReadonlyMap<string, string>> | null = null;
 
   // The archive list is derived from the CDN configuration; kept while that value stays the same.
   private archiveListSource: string | null = null;
@@ -123,14 +132,19 @@ export class CdnStorage {
     this.buildName = this.buildCfg.get('build-name') || 'unknown';
     this.collectVfsEntries();
 
+    // The root and the download manifest travel while the encoding manifest arrives and is parsed;
+    // each is read, and its failure met, at its own step.
+    const rootValue = this.buildCfg.get('vfs-root') || this.buildCfg.get('vfs-1');
+    const rootEKey = secondPiece(rootValue);
+    const rootBytes = rootEKey === '' ? null : settledLater(this.downloadBLTE(rootEKey));
+    this.pendingDownloadManifest = this.readDownloadManifest();
+
     await this.loadEncodingManifest();
 
     this.report(`Downloading VFS root (${this.vfsEntries.size} entries)...`);
-    const rootValue = this.buildCfg.get('vfs-root') || this.buildCfg.get('vfs-1');
     if (!rootValue) throw new Error('No VFS root in build config');
-    const rootEKey = secondPiece(rootValue);
-    if (rootEKey === '') throw new Error('The VFS root of the build config names no EKey');
-    const root = readManifestTree(new TvfsParser(await this.downloadBLTE(rootEKey), this.vfsEKeys), '');
+    if (rootBytes === null) throw new Error('The VFS root of the build config names no EKey');
+    const root = readManifestTree(new TvfsParser(await rootBytes, this.vfsEKeys), '');
     const subManifests = root.subManifests;
     this.rootTree = root.tree;
 
@@ -267,13 +281,21 @@ export class CdnStorage {
     }
   }
 
-  async loadDownloadManifest(): Promise<void> {
+  /** The download manifest's map, fetched and parsed from now on; null when the build names none. */
+  private readDownloadManifest(): Promise<ReadonlyMap<string, string>> | null {
     const key = secondPiece(this.buildCfg.get('download'));
-    if (key === '') return;
+    if (key === '') return null;
+    return settledLater(this.downloadBLTE(key).then(parseDownloadManifest));
+  }
+
+  async loadDownloadManifest(): Promise<void> {
+    const pending = this.pendingDownloadManifest ?? this.readDownloadManifest();
+    this.pendingDownloadManifest = null;
+    if (pending === null) return;
     this.report('Loading download manifest...');
     let map: ReadonlyMap<string, string>;
     try {
-      map = parseDownloadManifest(await this.downloadBLTE(key));
+      map = await pending;
     } catch {
       return;
     }

@@ -385,6 +385,21 @@ describe('connect failures', () => {
     expect(storage.buildName).toBe('x');
   });
 
+  it('fetches the root and the download manifest beside the encoding manifest, each failing at its own step', async () => {
+    const published = publish(fake, { root: [sampleFile('x', 'x')] });
+    for (const url of fake.objects.keys()) if (url.includes('/data/')) fake.delays.set(url, 100);
+    await session().storage.connect(PRODUCT, PATCH, 'us');
+    expect(fake.maxInFlight).toBe(3);
+
+    fake.delays.clear();
+    fake.objects.delete(cdnUrl('cdn.test', 'data', published.rootKey));
+    const { storage, stages } = session();
+    await expect(storage.connect(PRODUCT, PATCH, 'us')).rejects.toSatisfy(
+      (error: unknown) => (error instanceof Error ? error.message : error) === 'HTTP 404 Not Found',
+    );
+    expect(stages().slice(-3)).toEqual(['Loading encoding manifest...', 'Encoding manifest: 1 CKey→EKey entries', 'Downloading VFS root (0 entries)...']);
+  });
+
   it('chooses the version row of the region without case, else the first row', async () => {
     publish(fake, { root: [sampleFile('x', 'x')] });
     const versions = fake.objects.get(`${PATCH}/${PRODUCT}/versions`)!;
