@@ -39,6 +39,9 @@ export interface VfsEntryInfo {
 
 export type CdnKind = 'config' | 'data';
 
+/** Where resolving a file writes its diagnostic lines. */
+export type ResolveLog = Pick<Console, 'warn' | 'error'>;
+
 const SUB_MANIFEST_BATCH = 6;
 const ARCHIVE_INDEX_BATCH = 12;
 const VFS_KEY = /^vfs-(\d+)$/;
@@ -390,7 +393,7 @@ export class CdnStorage {
   }
 
   /** An archive range or a loose object for the file, or null; callers await `ensureArchiveIndex` first. */
-  resolveFileLocation(file: FileEntry): FileLocation | null {
+  resolveFileLocation(file: FileEntry, log: ResolveLog = console): FileLocation | null {
     const e = keyPrefix(file.ekeyHex);
     const direct = this.resolveInArchive(e);
     if (direct !== null) return direct;
@@ -415,10 +418,10 @@ export class CdnStorage {
     const full = this.fullKeyMap?.get(e) ?? this.downloadEKeyMap?.get(e);
     if (full !== undefined) {
       const inDownload = this.downloadEKeyMap?.has(e) ?? false;
-      console.warn(`[RESOLVE] "${file.name}" NOT in archive. ${details} dlMap.has=${inDownload} → loose file ${full}`);
+      log.warn(`[RESOLVE] "${file.name}" NOT in archive. ${details} dlMap.has=${inDownload} → loose file ${full}`);
       return { urls: this.sharedDataUrls(full), offset: 0, size: 0 };
     }
-    console.error(`[RESOLVE] "${file.name}" COMPLETELY UNRESOLVED. ${details}`);
+    log.error(`[RESOLVE] "${file.name}" COMPLETELY UNRESOLVED. ${details}`);
     return null;
   }
 
