@@ -7,7 +7,7 @@
 // server's tables and the complete CDN host's objects, and two test endpoints:
 //   GET /__sample/log     the requests seen so far: [{host, path, range, status}]
 //   DELETE /__sample/log  forgets them.
-import { createReadStream, statSync } from 'node:fs';
+import { createReadStream, readFileSync, statSync } from 'node:fs';
 import { createServer, type IncomingMessage, type ServerResponse } from 'node:http';
 import { createServer as createNetServer, type AddressInfo } from 'node:net';
 import { join } from 'node:path';
@@ -39,6 +39,7 @@ export interface RunningServer {
   close(): Promise<void>;
 }
 
+const WHOLE_READ_LIMIT = 1 << 20;
 const CDN_OBJECT = /^\/(tpr\/[a-z0-9]+)\/(config|data)\/([0-9a-f]{2})\/([0-9a-f]{2})\/([0-9a-f]{32})(\.index)?$/;
 
 /** A port on 127.0.0.1 that nothing listens on (taken and let go at once). */
@@ -102,9 +103,18 @@ export async function startServer(options: ServerOptions): Promise<RunningServer
       res.writeHead(206, { 'Content-Type': type, 'Content-Length': end - start + 1, 'Content-Range': `bytes ${start}-${end}/${size}` });
       return createReadStream(file, { start, end }).pipe(res);
     }
-    res.writeHead(200, { 'Content-Type': type, 'Content-Length': size });
-    if (size === 0) return res.end();
-    createReadStream(file).pipe(res);
+    if (size > WHOLE_READ_LIMIT) {
+      res.writeHead(200, { 'Content-Type': type, 'Content-Length': size });
+      return createReadStream(file).pipe(res);
+    }
+    // A small object in one read and one write: far cheaper than setting up a stream.
+    let body: Buffer;
+    try {
+      body = readFileSync(file);
+    } catch {
+      return send(res, 404, 'not found\n');
+    }
+    send(res, 200, body, type);
   };
 
   const handle = (req: IncomingMessage, res: ServerResponse) => {

@@ -27,7 +27,8 @@ export interface ArchiveEntry {
 
 /** One URL per CDN host, all naming the same object; a size of 0 means the whole loose object. */
 export interface FileLocation {
-  urls: string[];
+  /** Shared between the locations of one object: never changed. */
+  urls: readonly string[];
   offset: number;
   size: number;
 }
@@ -37,6 +38,9 @@ export interface VfsEntryInfo {
 }
 
 export type CdnKind = 'config' | 'data';
+
+/** Where resolving a file writes its diagnostic lines. */
+export type ResolveLog = Pick<Console, 'warn' | 'error'>;
 
 const SUB_MANIFEST_BATCH = 6;
 const ARCHIVE_INDEX_BATCH = 12;
@@ -81,6 +85,11 @@ export class CdnStorage {
   // The archive list is derived from the CDN configuration; kept while that value stays the same.
   private archiveListSource: string | null = null;
   private archiveListCache: string[] = [];
+  // Locations share one URL list per object key (archive or loose), made once while the hosts
+  // and path stay the same: a folder download resolves hundreds of thousands of files.
+  private urlLists = new Map<string, readonly string[]>();
+  private urlListHosts: readonly string[] | null = null;
+  private urlListPath = '';
 
   constructor(onProgress: (record: ProgressRecord) => void) {
     this.onProgress = onProgress;
@@ -94,6 +103,21 @@ export class CdnStorage {
   dataUrls(kind: CdnKind, key: string): string[] {
     const path = `/${this.cdnPath}/${kind}/${key.slice(0, 2)}/${key.slice(2, 4)}/${key}`;
     return this.cdnHosts.map((host) => `http://${host}${path}`);
+  }
+
+  /** `dataUrls('data', key)`, the same list for every call while the hosts and path stay. */
+  private sharedDataUrls(key: string): readonly string[] {
+    if (this.urlListHosts !== this.cdnHosts || this.urlListPath !== this.cdnPath) {
+      this.urlLists.clear();
+      this.urlListHosts = this.cdnHosts;
+      this.urlListPath = this.cdnPath;
+    }
+    let urls = this.urlLists.get(key);
+    if (urls === undefined) {
+      urls = this.dataUrls('data', key);
+      this.urlLists.set(key, urls);
+    }
+    return urls;
   }
 
   /** A whole loose object by EKey from the first host that answers, decoded. */
@@ -387,11 +411,11 @@ export class CdnStorage {
     if (entry === undefined) return null;
     const archive = this.archiveList()[entry.archiveIndex];
     if (archive === undefined) return null;
-    return { urls: this.dataUrls('data', archive), offset: entry.offset, size: entry.size };
+    return { urls: this.sharedDataUrls(archive), offset: entry.offset, size: entry.size };
   }
 
   /** An archive range or a loose object for the file, or null; callers await `ensureArchiveIndex` first. */
-  resolveFileLocation(file: FileEntry): FileLocation | null {
+  resolveFileLocation(file: FileEntry, log: ResolveLog = console): FileLocation | null {
     const e = keyPrefix(file.ekeyHex);
     const direct = this.resolveInArchive(e);
     if (direct !== null) return direct;
@@ -416,10 +440,10 @@ export class CdnStorage {
     const full = this.fullKeyMap?.get(e) ?? this.downloadEKeyMap?.get(e);
     if (full !== undefined) {
       const inDownload = this.downloadEKeyMap?.has(e) ?? false;
-      console.warn(`[RESOLVE] "${file.name}" NOT in archive. ${details} dlMap.has=${inDownload} → loose file ${full}`);
-      return { urls: this.dataUrls('data', full), offset: 0, size: 0 };
+      log.warn(`[RESOLVE] "${file.name}" NOT in archive. ${details} dlMap.has=${inDownload} → loose file ${full}`);
+      return { urls: this.sharedDataUrls(full), offset: 0, size: 0 };
     }
-    console.error(`[RESOLVE] "${file.name}" COMPLETELY UNRESOLVED. ${details}`);
+    log.error(`[RESOLVE] "${file.name}" COMPLETELY UNRESOLVED. ${details}`);
     return null;
   }
 

@@ -131,6 +131,29 @@ describe('resolveFileLocation', () => {
     expect(resolving((s) => file(s, p(C), { archiveIndex: 0, offset: 1, size: 1 }), entry)).toBeNull();
   });
 
+  it('names the hosts and path in force at each call, and warns of a loose file every time', () => {
+    let storage!: CdnStorage;
+    const first = resolving((s) => {
+      storage = s;
+      file(s, p(E), { archiveIndex: 1, offset: 10, size: 5 });
+      s.downloadEKeyMap = new Map([[p(C), C]]);
+    });
+    const loose = makeFileEntry('loose.blp', 1, C, '');
+    expect([first, storage.resolveFileLocation(loose)?.urls, storage.resolveFileLocation(loose)?.urls]).toEqual([
+      inArchive(1, 10),
+      [`http://h.test/p/data/c1/c1/${C}`],
+      [`http://h.test/p/data/c1/c1/${C}`],
+    ]);
+    expect(consoleLines('warn')).toHaveLength(2);
+
+    storage.cdnHosts = ['x.test', 'y.test'];
+    expect(storage.resolveFileLocation(loose)?.urls).toEqual(['x', 'y'].map((h) => `http://${h}.test/p/data/c1/c1/${C}`));
+    storage.cdnPath = 'q';
+    expect(storage.resolveFileLocation(makeFileEntry('f.blp', 1, E, C))?.urls).toEqual(
+      ['x', 'y'].map((h) => `http://${h}.test/q/data/a1/a1/${'a1'.repeat(16)}`),
+    );
+  });
+
   it('writes the loose warning and the unresolved error', () => {
     resolving((s) => {
       s.downloadEKeyMap = new Map([[p(E), E]]);

@@ -124,6 +124,31 @@ describe('folder download', () => {
     expect(String(warnings[0][0])).toContain('[maps/b1.blp] HTTP 500 (ekey=b1.blp-ekey, urls=http://cdn-a/data/B, http://cdn-b/data/B, off=7, sz=10)');
   });
 
+  it('writes the resolve lines in their order after the first label, before the first host call', async () => {
+    const storage = fakeStorage({ 'a.blp': archive('ar', 1), 'b.blp': loose('0b') });
+    const events: string[] = [];
+    storage.resolveFileLocation = (entry: FileEntry, log = console) => {
+      if (entry.name === 'b.blp') log.warn(`loose ${entry.name}`);
+      else log.error(`unresolved ${entry.name}`);
+      return entry.name === 'b.blp' ? loose('0b') : null;
+    };
+    vi.mocked(console.warn).mockImplementation((...args) => void events.push(`warn ${args.join(' ')}`));
+    vi.mocked(console.error).mockImplementation((...args) => void events.push(`error ${args.join(' ')}`));
+    const calls = hostCalls.started;
+    const root = folder({ maps: { 'b.blp': 1, 'a.blp': 1, 'c.blp': 1 } });
+    await downloadFolderFiles(storage, 'D:\\dl', 'maps', root.children.get('maps')!, '', {
+      progress: (label) => events.push(`${label} after ${calls.length} host calls`),
+      done() {},
+    });
+    expect(events).toEqual([
+      'maps (0/1) after 0 host calls',
+      'warn loose b.blp',
+      'error unresolved a.blp',
+      'error unresolved c.blp',
+      'maps (1/1) after 1 host calls',
+    ]);
+  });
+
   it('keeps at most eight host calls in flight', async () => {
     const spec = Object.fromEntries(Array.from({ length: 40 }, (_, i) => [`f${i}.blp`, 1]));
     const locations = Object.fromEntries(Array.from({ length: 40 }, (_, i) => [`f${i}.blp`, archive('ar', i)]));

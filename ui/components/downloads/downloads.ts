@@ -31,12 +31,41 @@ export async function downloadSingleFile(storage: DownloadSession, downloadDir: 
   await downloadAndSave(location, savePath(downloadDir, treePath));
 }
 
-function collectItems(storage: DownloadSession, folder: FolderNode, prefix: string, items: DownloadItem[]): void {
+/** Console lines held back in their order, to be written later. */
+class HeldLines {
+  private readonly lines: Array<{ method: 'warn' | 'error'; args: unknown[] }> = [];
+  readonly warn = (...args: unknown[]) => void this.lines.push({ method: 'warn', args });
+  readonly error = (...args: unknown[]) => void this.lines.push({ method: 'error', args });
+
+  get count(): number {
+    return this.lines.length;
+  }
+
+  write(): void {
+    for (const { method, args } of this.lines) console[method](...args);
+  }
+}
+
+/** Resolves once the page has had a frame to paint in (or soon, where it gets no frames). */
+function afterNextPaint(): Promise<void> {
+  return new Promise((resolve) => {
+    if (typeof requestAnimationFrame !== 'function') return void setTimeout(resolve, 0);
+    const fallback = setTimeout(resolve, 100);
+    requestAnimationFrame(() =>
+      setTimeout(() => {
+        clearTimeout(fallback);
+        resolve();
+      }, 0),
+    );
+  });
+}
+
+function collectItems(storage: DownloadSession, folder: FolderNode, prefix: string, items: DownloadItem[], log: HeldLines): void {
   for (const [name, file] of folder.files) {
-    const location = storage.resolveFileLocation(file);
+    const location = storage.resolveFileLocation(file, log);
     if (location) items.push({ path: childTreePath(prefix, name), file, location });
   }
-  for (const [name, child] of folder.children) collectItems(storage, child, childTreePath(prefix, name), items);
+  for (const [name, child] of folder.children) collectItems(storage, child, childTreePath(prefix, name), items, log);
 }
 
 // Stable, by first URL in the locale's order, then by offset: members of one archive follow
@@ -78,7 +107,8 @@ export async function downloadFolderFiles(
 ): Promise<void> {
   await storage.ensureArchiveIndex();
   const items: DownloadItem[] = [];
-  collectItems(storage, folder, childTreePath(parentPath, folderName), items);
+  const resolveLines = new HeldLines();
+  collectItems(storage, folder, childTreePath(parentPath, folderName), items, resolveLines);
   sortByPlacement(items);
 
   const total = items.length;
@@ -87,6 +117,12 @@ export async function downloadFolderFiles(
   let next = 0;
   const failureLines: string[] = [];
   report.progress(`${folderName} (0/${total})`);
+  // Thousands of loose files write as many lines, which takes the console long: the banner
+  // is painted first, and the lines are written, in order, before any file is fetched.
+  if (resolveLines.count > 0) {
+    await afterNextPaint();
+    resolveLines.write();
+  }
 
   const fail = (item: DownloadItem, text: string) => {
     failures++;
