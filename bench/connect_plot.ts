@@ -63,7 +63,9 @@ export function sizePlot(points: readonly SizePlotPoint[], axis: SizePlotAxis): 
   parts.push(`<polyline points="${path}" fill="none" stroke="#2563eb" stroke-width="2"/>`);
   for (const p of sorted) {
     parts.push(`<circle cx="${x(p.files).toFixed(1)}" cy="${y(p.value).toFixed(1)}" r="4" fill="#2563eb"/>`);
-    parts.push(`<text x="${x(p.files).toFixed(1)}" y="${y(p.value).toFixed(1)}" dy="-10" text-anchor="middle">${p.value.toFixed(axis.digits)} ${axis.unit}</text>`);
+    parts.push(
+      `<text x="${x(p.files).toFixed(1)}" y="${y(p.value).toFixed(1)}" dy="-10" text-anchor="middle">${p.value.toFixed(axis.digits)} ${axis.unit}</text>`,
+    );
   }
   parts.push(`<text x="${(left + width - right) / 2}" y="${height - 12}" text-anchor="middle">files in the build</text>`);
   parts.push(`<text transform="translate(16 ${(top + height - bottom) / 2}) rotate(-90)" text-anchor="middle">${axis.label}</text>`);

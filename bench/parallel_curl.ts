@@ -47,7 +47,9 @@ export async function parallelCurl(transfers: readonly CurlTransfer[], proxy: st
     const lines = stdout.split('\n').filter((line) => line !== '');
     const failed = lines.filter((line) => !/^2\d\d /.test(line));
     if (failed.length > 0 || lines.length !== transfers.length) {
-      throw new Error(`curl finished ${lines.length - failed.length} of ${transfers.length} transfers, e.g. ${failed.slice(0, 3).join('; ')}`);
+      throw new Error(
+        `curl finished ${lines.length - failed.length} of ${transfers.length} transfers, e.g. ${failed.slice(0, 3).join('; ')}`,
+      );
     }
     return { ms, bytes: lines.reduce((sum, line) => sum + Number(line.split(' ')[1]), 0) };
   } finally {

@@ -91,7 +91,11 @@ const decoder = () =>
     const decode = b.get('BM_DecodeBlte')!.bytes_per_second!;
     const zlib = b.get('BM_ZlibInflateDirect')!.bytes_per_second!;
     return [
-      { figure: `decode_blte of 64 MB of 'Z' chunks: ${mbps(decode)}; zlib inflating the same streams: ${mbps(zlib)}; ratio ${ratio(decode, zlib)}`, goal: 'at least 0.9 × zlib', met: decode >= 0.9 * zlib },
+      {
+        figure: `decode_blte of 64 MB of 'Z' chunks: ${mbps(decode)}; zlib inflating the same streams: ${mbps(zlib)}; ratio ${ratio(decode, zlib)}`,
+        goal: 'at least 0.9 × zlib',
+        met: decode >= 0.9 * zlib,
+      },
     ];
   });
 
@@ -100,7 +104,11 @@ const encoder = () =>
     const pieces = b.get('BM_WriteJsonArrayPieces')!.bytes_per_second!;
     const whole = b.get('BM_EncodeJsonArray')!.bytes_per_second!;
     return [
-      { figure: `JSON array text as the bridge writes it (piece by piece): ${mbps(pieces)} of input bytes`, goal: 'at least 1 GB/s', met: pieces >= 1e9 },
+      {
+        figure: `JSON array text as the bridge writes it (piece by piece): ${mbps(pieces)} of input bytes`,
+        goal: 'at least 1 GB/s',
+        met: pieces >= 1e9,
+      },
       { figure: `JSON array text into one string: ${mbps(whole)} of input bytes`, goal: '—', met: null },
     ];
   });
@@ -112,7 +120,11 @@ const fetchUrl = () =>
     const json = ms('BM_FetchUrlAndEncodeJson');
     const raw = ms('BM_FetchUrlRaw');
     return [
-      { figure: `fetch_url of 64 MB over loopback with the JSON encoding: ${json.toFixed(0)} ms; curl -s -o /dev/null: ${curl.toFixed(0)} ms; ratio ${ratio(json, curl)}`, goal: 'at most 1.5 × curl', met: json <= 1.5 * curl },
+      {
+        figure: `fetch_url of 64 MB over loopback with the JSON encoding: ${json.toFixed(0)} ms; curl -s -o /dev/null: ${curl.toFixed(0)} ms; ratio ${ratio(json, curl)}`,
+        goal: 'at most 1.5 × curl',
+        met: json <= 1.5 * curl,
+      },
       { figure: `fetch_url of the same body, raw: ${raw.toFixed(0)} ms; ratio ${ratio(raw, curl)}`, goal: '—', met: null },
     ];
   });
@@ -138,7 +150,13 @@ function lineFigures(output: string): Figure[] {
   return figures;
 }
 
-async function scriptSection(title: string, script: string, args: string[], env: NodeJS.ProcessEnv, adjust?: (figures: Figure[]) => Figure[]): Promise<{ section: Section; output: string }> {
+async function scriptSection(
+  title: string,
+  script: string,
+  args: string[],
+  env: NodeJS.ProcessEnv,
+  adjust?: (figures: Figure[]) => Figure[],
+): Promise<{ section: Section; output: string }> {
   const command = `node --import tsx ${script}${args.length ? ` ${args.join(' ')}` : ''}`;
   const ran = await run(process.execPath, ['--import', 'tsx', script, ...args], env);
   if (!ran.ok) return { section: { title, command, figures: [], failure: lastLines(ran.output) }, output: ran.output };
@@ -164,7 +182,9 @@ function connectSeconds(output: string): number | null {
 
 async function withDisplay<T>(work: (display: string) => Promise<T>): Promise<T> {
   if (process.env.DISPLAY) return work(process.env.DISPLAY);
-  const xvfb = spawn('Xvfb', ['-displayfd', '1', '-screen', '0', '1920x1080x24', '-nolisten', 'tcp'], { stdio: ['ignore', 'pipe', 'ignore'] });
+  const xvfb = spawn('Xvfb', ['-displayfd', '1', '-screen', '0', '1920x1080x24', '-nolisten', 'tcp'], {
+    stdio: ['ignore', 'pipe', 'ignore'],
+  });
   try {
     const display = await new Promise<string>((resolve, reject) => {
       let text = '';
@@ -201,8 +221,9 @@ function report(sections: Section[], plot: PlotPoint[], started: Date, loadAtSta
       continue;
     }
     if (section.comparisons) {
-      lines.push('| Figure | Application\'s window (WebKitGTK) | Chromium | Goal, in the window | Result |', '|---|---|---|---|---|');
-      for (const c of section.comparisons) lines.push(`| ${cell(c.figure)} | ${cell(c.window)} | ${cell(c.chromium)} | ${cell(c.goal)} | ${verdict(c.met)} |`);
+      lines.push("| Figure | Application's window (WebKitGTK) | Chromium | Goal, in the window | Result |", '|---|---|---|---|---|');
+      for (const c of section.comparisons)
+        lines.push(`| ${cell(c.figure)} | ${cell(c.window)} | ${cell(c.chromium)} | ${cell(c.goal)} | ${verdict(c.met)} |`);
       lines.push('', 'Every line the benchmark printed:', '');
     }
     lines.push('| Figure | Goal | Result |', '|---|---|---|');
@@ -238,7 +259,13 @@ const env = {
 };
 
 const bridge = await withDisplay((display) =>
-  scriptSection('Bridge throughput in the application\'s web view', 'bench/bridge/bridge_throughput.ts', [], { ...env, DISPLAY: display, GSETTINGS_BACKEND: 'memory' }, judgeBridge),
+  scriptSection(
+    "Bridge throughput in the application's web view",
+    'bench/bridge/bridge_throughput.ts',
+    [],
+    { ...env, DISPLAY: display, GSETTINGS_BACKEND: 'memory' },
+    judgeBridge,
+  ),
 );
 sections.push(bridge.section);
 console.log(`${bridge.section.title}: ${bridge.section.failure ? 'failed' : 'done'}`);
@@ -248,7 +275,12 @@ const plot: PlotPoint[] = [];
 let connect: Section | undefined;
 let chromiumConnect = '';
 for (const files of [10_000, 100_000, 1_000_000]) {
-  const ran = await scriptSection('Connect, memory, byte results and the archive indexes (1,000,000 files)', 'bench/content/content_bench.ts', files === 1_000_000 ? [] : ['--files', String(files)], env);
+  const ran = await scriptSection(
+    'Connect, memory, byte results and the archive indexes (1,000,000 files)',
+    'bench/content/content_bench.ts',
+    files === 1_000_000 ? [] : ['--files', String(files)],
+    env,
+  );
   const seconds = connectSeconds(ran.output);
   if (seconds !== null) plot.push({ files, seconds });
   if (files === 1_000_000) {
@@ -275,7 +307,7 @@ for (const [title, script] of [
 // two smaller sizes for the plots.
 
 const windowScript = 'bench/window/window_bench.ts';
-const windowTitle = 'In the application\'s own window (WebKitGTK, 1,000,000 files)';
+const windowTitle = "In the application's own window (WebKitGTK, 1,000,000 files)";
 const windowWork = mkdtempSync(join(tmpdir(), 'quillfern-bench-window-'));
 const windowRuns = new Map<number, WindowResults>();
 const windowRan = await withDisplay(async (display) => {
@@ -295,12 +327,28 @@ rmSync(windowWork, { recursive: true, force: true });
 
 const windowPlot = [...windowRuns].filter(([, r]) => r.connect).map(([files, r]) => ({ files, connect: r.connect! }));
 if (windowPlot.length > 0) {
-  writeFileSync(join(root, 'bench/window-connect-time.svg'), sizePlot(windowPlot.map((p) => ({ files: p.files, value: p.connect.readyS })), { unit: 's', digits: 2, goal: 4, label: 'connect to "Ready" (s)' }));
-  writeFileSync(join(root, 'bench/window-memory.svg'), sizePlot(windowPlot.map((p) => ({ files: p.files, value: p.connect.rssAfterMB })), { unit: 'MB', digits: 0, goal: 500, label: 'web process RSS after connect (MB)' }));
+  writeFileSync(
+    join(root, 'bench/window-connect-time.svg'),
+    sizePlot(
+      windowPlot.map((p) => ({ files: p.files, value: p.connect.readyS })),
+      { unit: 's', digits: 2, goal: 4, label: 'connect to "Ready" (s)' },
+    ),
+  );
+  writeFileSync(
+    join(root, 'bench/window-memory.svg'),
+    sizePlot(
+      windowPlot.map((p) => ({ files: p.files, value: p.connect.rssAfterMB })),
+      { unit: 'MB', digits: 0, goal: 500, label: 'web process RSS after connect (MB)' },
+    ),
+  );
 }
 const windowSection: Section = windowRan.section.failure
   ? windowRan.section
-  : { ...windowRan.section, comparisons: windowComparisons(windowRuns.get(1_000_000)!, chromiumOutputs.join('\n')), after: windowPlotText(windowPlot) };
+  : {
+      ...windowRan.section,
+      comparisons: windowComparisons(windowRuns.get(1_000_000)!, chromiumOutputs.join('\n')),
+      after: windowPlotText(windowPlot),
+    };
 sections.push(windowSection);
 
 /** The window's figures beside Chromium's, read from the Chromium benchmarks' output. */
@@ -311,27 +359,77 @@ function windowComparisons(w: WindowResults, chromium: string): Comparison[] {
   const rows: Comparison[] = [];
   if (w.connect) {
     const c = found(/connect to "Ready": ([\d.]+) s/);
-    rows.push({ figure: 'connect wow/us to "Ready"', window: secs(w.connect.readyS), chromium: c ? `${c[0]} s` : '—', goal: 'at most 4 s', met: w.connect.readyS <= 4 });
+    rows.push({
+      figure: 'connect wow/us to "Ready"',
+      window: secs(w.connect.readyS),
+      chromium: c ? `${c[0]} s` : '—',
+      goal: 'at most 4 s',
+      met: w.connect.readyS <= 4,
+    });
   }
   if (w.preview) {
     const c = found(/archive-index load: .* in ([\d.]+) s/);
-    rows.push({ figure: 'first preview after connect (loads the archive indexes)', window: secs(w.preview.s), chromium: c ? `index load ${c[0]} s` : '—', goal: 'at most 3 s', met: w.preview.s <= 3 });
+    rows.push({
+      figure: 'first preview after connect (loads the archive indexes)',
+      window: secs(w.preview.s),
+      chromium: c ? `index load ${c[0]} s` : '—',
+      goal: 'at most 3 s',
+      met: w.preview.s <= 3,
+    });
   }
   if (w.search) {
     const plain = [...chromium.matchAll(/search for [^,]*, matching nothing over \d+ files: (\d+) ms/g)].map((m) => Number(m[1]) / 1000);
-    rows.push({ figure: 'search with no match, plain name (median of 3)', window: secs(med(w.search.plainS)), chromium: plain.length ? secs(med(plain)) : '—', goal: 'at most 0.3 s', met: med(w.search.plainS) <= 0.3 });
-    rows.push({ figure: 'search with no match, wildcard (median of 3)', window: secs(med(w.search.wildcardS)), chromium: '—', goal: 'at most 0.3 s', met: med(w.search.wildcardS) <= 0.3 });
+    rows.push({
+      figure: 'search with no match, plain name (median of 3)',
+      window: secs(med(w.search.plainS)),
+      chromium: plain.length ? secs(med(plain)) : '—',
+      goal: 'at most 0.3 s',
+      met: med(w.search.plainS) <= 0.3,
+    });
+    rows.push({
+      figure: 'search with no match, wildcard (median of 3)',
+      window: secs(med(w.search.wildcardS)),
+      chromium: '—',
+      goal: 'at most 0.3 s',
+      met: med(w.search.wildcardS) <= 0.3,
+    });
   }
   const heap = found(/JS heap after connect: ([\d.]+) MB/);
-  if (w.connect) rows.push({ figure: 'web process RSS after connect', window: `${w.connect.rssAfterMB.toFixed(0)} MB`, chromium: heap ? `JS heap ${heap[0]} MB` : '—', goal: 'at most 500 MB', met: w.connect.rssAfterMB <= 500 });
-  if (w.preview) rows.push({ figure: 'web process RSS after the archive indexes', window: `${w.preview.rssAfterMB.toFixed(0)} MB`, chromium: '—', goal: 'at most 500 MB', met: w.preview.rssAfterMB <= 500 });
+  if (w.connect)
+    rows.push({
+      figure: 'web process RSS after connect',
+      window: `${w.connect.rssAfterMB.toFixed(0)} MB`,
+      chromium: heap ? `JS heap ${heap[0]} MB` : '—',
+      goal: 'at most 500 MB',
+      met: w.connect.rssAfterMB <= 500,
+    });
+  if (w.preview)
+    rows.push({
+      figure: 'web process RSS after the archive indexes',
+      window: `${w.preview.rssAfterMB.toFixed(0)} MB`,
+      chromium: '—',
+      goal: 'at most 500 MB',
+      met: w.preview.rssAfterMB <= 500,
+    });
   if (w.reconnect) {
     const r = w.reconnect.rssMB;
     const growth = r[r.length - 1] / r[0] - 1;
-    rows.push({ figure: 'web process RSS after connect and after three disconnect-reconnect cycles', window: `${r.map((x) => x.toFixed(0)).join(' → ')} MB (${growthText(growth)})`, chromium: '—', goal: 'at most 10 % more', met: growth <= 0.1 });
+    rows.push({
+      figure: 'web process RSS after connect and after three disconnect-reconnect cycles',
+      window: `${r.map((x) => x.toFixed(0)).join(' → ')} MB (${growthText(growth)})`,
+      chromium: '—',
+      goal: 'at most 10 % more',
+      met: growth <= 0.1,
+    });
   }
   for (const b of w.banner ?? []) {
-    rows.push({ figure: `folder download of ${b.folder} (${b.files.toLocaleString('en-US')} files): click until the banner shows`, window: `${secs(b.s)} (longest frame gap ${secs(b.longestFrameGapS)})`, chromium: '—', goal: 'at most 1 s', met: b.s <= 1 });
+    rows.push({
+      figure: `folder download of ${b.folder} (${b.files.toLocaleString('en-US')} files): click until the banner shows`,
+      window: `${secs(b.s)} (longest frame gap ${secs(b.longestFrameGapS)})`,
+      chromium: '—',
+      goal: 'at most 1 s',
+      met: b.s <= 1,
+    });
   }
   if (w.rate) {
     const app = w.rate.files / w.rate.appS;
@@ -353,13 +451,16 @@ function windowPlotText(points: { files: number; connect: NonNullable<WindowResu
   if (points.length === 0) return [];
   const sorted = [...points].sort((a, b) => a.files - b.files);
   return [
-    'Connect time and memory against the build\'s size, in the application\'s window:',
+    "Connect time and memory against the build's size, in the application's window:",
     '',
     '![connect time in the window against build size](window-connect-time.svg) ![web process memory against build size](window-memory.svg)',
     '',
     '| Files | Connect to "Ready" | Web process RSS after connect | Peak while connecting |',
     '|---|---|---|---|',
-    ...sorted.map((p) => `| ${p.files.toLocaleString('en-US')} | ${p.connect.readyS.toFixed(2)} s | ${p.connect.rssAfterMB.toFixed(0)} MB | ${p.connect.peakRssMB.toFixed(0)} MB |`),
+    ...sorted.map(
+      (p) =>
+        `| ${p.files.toLocaleString('en-US')} | ${p.connect.readyS.toFixed(2)} s | ${p.connect.rssAfterMB.toFixed(0)} MB | ${p.connect.peakRssMB.toFixed(0)} MB |`,
+    ),
   ];
 }
 

@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "http/app_state.h"
-#include "bridge/bridge_server.h"
-#include "bridge/command_router.h"
 #include "assets/content_security_policy.h"
 #include "assets/page_assets.h"
+#include "bridge/bridge_server.h"
+#include "bridge/command_router.h"
 #include "files/temporary_file_registry.h"
+#include "http/app_state.h"
 
 namespace {
 
@@ -57,7 +57,8 @@ class Dialogs {
     } else if (name == "plugin:dialog|message") {
       const auto message = args.find("message");
       alerts_.push_back(message != args.end() && message->is_string() ? message->get<std::string>()
-                                                                       : message != args.end() ? message->dump() : "");
+                        : message != args.end()                       ? message->dump()
+                                                                      : "");
       answer(nlohmann::json(nullptr));
     } else {
       answer(CommandError{command_not_found(name)});
@@ -82,7 +83,9 @@ class Dialogs {
   }
 
  private:
-  static PlainResponse json(int status, std::string body) { return PlainResponse{status, "application/json", std::move(body), {}}; }
+  static PlainResponse json(int status, std::string body) {
+    return PlainResponse{status, "application/json", std::move(body), {}};
+  }
 
   std::mutex mutex_;
   std::optional<std::string> folder_;

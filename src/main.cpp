@@ -3,8 +3,8 @@
 #include <exception>
 #include <iostream>
 
-#include "shell/run.h"
 #include "files/temporary_file_registry.h"
+#include "shell/run.h"
 
 namespace {
 

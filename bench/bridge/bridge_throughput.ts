@@ -71,15 +71,13 @@ const app = await DrivenApp.start(freshHome());
 try {
   await app.setScriptTimeout(300_000);
   const url = `${base}/body`;
-  const raw = await measure('fetch_url through the bridge, raw', () =>
-    app.execute<Timing>(viaBridge, url, 'application/octet-stream'),
-  );
-  const json = await measure('fetch_url through the bridge, JSON', () =>
-    app.execute<Timing>(viaBridge, url, 'application/json'),
-  );
+  const raw = await measure('fetch_url through the bridge, raw', () => app.execute<Timing>(viaBridge, url, 'application/octet-stream'));
+  const json = await measure('fetch_url through the bridge, JSON', () => app.execute<Timing>(viaBridge, url, 'application/json'));
   await app.navigate(`${base}/`);
   const ceiling = await measure('plain fetch() from a loopback server', () => app.execute<Timing>(plainFetch, url));
-  console.log(`raw / plain fetch: ${(raw / ceiling).toFixed(2)} x (goal: at most 1.5 x); JSON / plain fetch: ${(json / ceiling).toFixed(2)} x`);
+  console.log(
+    `raw / plain fetch: ${(raw / ceiling).toFixed(2)} x (goal: at most 1.5 x); JSON / plain fetch: ${(json / ceiling).toFixed(2)} x`,
+  );
 } finally {
   await app.stop();
   server.close();

@@ -33,7 +33,11 @@ const blobUrl = `http://127.0.0.1:${(blobServer.address() as AddressInfo).port}/
 
 console.log('preparing the large sample (generated once, then cached)...');
 const { values } = parseArgs({ options: { files: { type: 'string' } } });
-const cdn = await startSampleCdn({ scale: 'large', hosts: 'complete', files: values.files === undefined ? undefined : Number(values.files) });
+const cdn = await startSampleCdn({
+  scale: 'large',
+  hosts: 'complete',
+  files: values.files === undefined ? undefined : Number(values.files),
+});
 const dev = await startDevserver({ proxy: cdn.url });
 const browser = await launchChromium();
 try {
@@ -53,24 +57,38 @@ try {
   const connect = await page.evaluate(() => (window as any).contentBench.connect('wow', 'us'));
   const heapAfter = await heapUsed();
   if (connect.files !== expected.fileCount || connect.totalSize !== expected.totalSize) {
-    throw new Error(`tree of ${connect.files} files, ${connect.totalSize} bytes; the sample has ${expected.fileCount}, ${expected.totalSize}`);
+    throw new Error(
+      `tree of ${connect.files} files, ${connect.totalSize} bytes; the sample has ${expected.fileCount}, ${expected.totalSize}`,
+    );
   }
   const pageWork = connect.ms - connect.fetchMs;
-  console.log(`\nconnect wow/us: ${connect.files} files, ${connect.requests} requests, ${(connect.bytes / MB).toFixed(1)} MB through the bridge`);
+  console.log(
+    `\nconnect wow/us: ${connect.files} files, ${connect.requests} requests, ${(connect.bytes / MB).toFixed(1)} MB through the bridge`,
+  );
   for (const s of connect.stages) console.log(`  ${seconds(s.ms).padStart(8)}  ${s.stage}`);
   console.log(`connect to "Ready": ${seconds(connect.ms)} (goal at most 10 s: ${verdict(connect.ms <= 10_000)})`);
-  console.log(`  with requests outstanding ${seconds(connect.fetchMs)}, page's own work ${seconds(pageWork)} (goal no more than fetching: ${verdict(pageWork <= connect.fetchMs)})`);
+  console.log(
+    `  with requests outstanding ${seconds(connect.fetchMs)}, page's own work ${seconds(pageWork)} (goal no more than fetching: ${verdict(pageWork <= connect.fetchMs)})`,
+  );
   const perFile = heapAfter / connect.files;
-  console.log(`JS heap after connect: ${(heapAfter / MB).toFixed(1)} MB, ${perFile.toFixed(0)} bytes per file (before connect ${(heapBefore / MB).toFixed(1)} MB) (goal at most 400: ${verdict(perFile <= 400)})`);
+  console.log(
+    `JS heap after connect: ${(heapAfter / MB).toFixed(1)} MB, ${perFile.toFixed(0)} bytes per file (before connect ${(heapBefore / MB).toFixed(1)} MB) (goal at most 400: ${verdict(perFile <= 400)})`,
+  );
 
   const bytes = await page.evaluate((url) => (window as any).contentBench.byteResult(url), blobUrl);
   if (!bytes.same || bytes.size !== body.length) throw new Error(`the byte result's forms differ: ${JSON.stringify(bytes)}`);
-  console.log(`\n32 MB byte result: raw ${seconds(bytes.rawMs)}; JSON ${seconds(bytes.jsonTransferMs + bytes.parseCopyMs)} (transfer of ${(bytes.textLength / MB).toFixed(0)} MB text ${seconds(bytes.jsonTransferMs)}, JSON.parse and copy ${seconds(bytes.parseCopyMs)})`);
-  console.log(`  direct JSON-text decoder: ${seconds(bytes.decoderMs)}, ${(bytes.textLength / MB / (bytes.decoderMs / 1000)).toFixed(0)} MB/s of text (${(bytes.size / MB / (bytes.decoderMs / 1000)).toFixed(0)} MB/s of bytes)`);
+  console.log(
+    `\n32 MB byte result: raw ${seconds(bytes.rawMs)}; JSON ${seconds(bytes.jsonTransferMs + bytes.parseCopyMs)} (transfer of ${(bytes.textLength / MB).toFixed(0)} MB text ${seconds(bytes.jsonTransferMs)}, JSON.parse and copy ${seconds(bytes.parseCopyMs)})`,
+  );
+  console.log(
+    `  direct JSON-text decoder: ${seconds(bytes.decoderMs)}, ${(bytes.textLength / MB / (bytes.decoderMs / 1000)).toFixed(0)} MB/s of text (${(bytes.size / MB / (bytes.decoderMs / 1000)).toFixed(0)} MB/s of bytes)`,
+  );
 
   const index = await page.evaluate(() => (window as any).contentBench.archiveIndexAndResolve());
   console.log(`\narchive-index load: ${expected.archives} indexes, ${index.entries} entries in ${seconds(index.loadMs)}`);
-  console.log(`resolveFileLocation of all ${index.files} files: ${seconds(index.resolveMs)} (${((index.resolveMs * 1000) / index.files).toFixed(2)} µs each), ${index.resolved} resolved`);
+  console.log(
+    `resolveFileLocation of all ${index.files} files: ${seconds(index.resolveMs)} (${((index.resolveMs * 1000) / index.files).toFixed(2)} µs each), ${index.resolved} resolved`,
+  );
 } finally {
   await browser.close();
   await dev.stop();

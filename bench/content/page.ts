@@ -30,15 +30,17 @@ class FetchClock {
       }
       // The request counts as outstanding until its body is read; the body itself is the
       // page's, not copied into a second response.
-      const counted = <T>(read: () => Promise<T>, size: (body: T) => number) => async () => {
-        try {
-          const body = await read();
-          this.bytes += size(body);
-          return body;
-        } finally {
-          settle();
-        }
-      };
+      const counted =
+        <T>(read: () => Promise<T>, size: (body: T) => number) =>
+        async () => {
+          try {
+            const body = await read();
+            this.bytes += size(body);
+            return body;
+          } finally {
+            settle();
+          }
+        };
       response.arrayBuffer = counted(response.arrayBuffer.bind(response), (body) => body.byteLength);
       response.text = counted(response.text.bind(response), (body) => body.length);
       return response;

@@ -64,7 +64,10 @@ try {
   // The same objects by curl: the first URL of each location, its range, eight transfers at once.
   const transfers = entries.map((entry) => {
     const location = storage.resolveFileLocation(entry)!;
-    return { url: location.urls[0], range: location.size > 0 ? { first: location.offset, last: location.offset + location.size - 1 } : undefined };
+    return {
+      url: location.urls[0],
+      range: location.size > 0 ? { first: location.offset, last: location.offset + location.size - 1 } : undefined,
+    };
   });
   const { ms: curlMs, bytes: curlBytes } = await parallelCurl(transfers, cdn.url);
 

@@ -4,8 +4,8 @@
 
 #include <random>
 
-#include "protocol/byte_array_json.h"
 #include "base/bytes.h"
+#include "protocol/byte_array_json.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 
 #include <random>
 
-#include "container/blte.h"
 #include "blte_fixture.h"
+#include "container/blte.h"
 
 namespace {
 
@@ -17,8 +17,8 @@ constexpr std::size_t chunk = 256 << 10;
 
 // Text-like data that compresses about as well as game files do.
 Bytes sample() {
-  static const char* words[] = {"texture", "model", "world", "map", "sound", "creature", "spell", "item", "0x3f",
-                                "render", "\x01\x02\x03", "shadow", "light", "terrain", "water", "sky"};
+  static const char* words[] = {"texture", "model",  "world",        "map",    "sound", "creature", "spell", "item",
+                                "0x3f",    "render", "\x01\x02\x03", "shadow", "light", "terrain",  "water", "sky"};
   std::mt19937 random(7);
   Bytes out;
   out.reserve(total + 64);
@@ -42,7 +42,8 @@ const Container& container() {
     Container made;
     std::vector<fixture::Chunk> chunks;
     for (std::size_t at = 0; at < total; at += chunk) {
-      Bytes piece(data.begin() + static_cast<std::ptrdiff_t>(at), data.begin() + static_cast<std::ptrdiff_t>(at + chunk));
+      Bytes piece(data.begin() + static_cast<std::ptrdiff_t>(at),
+                  data.begin() + static_cast<std::ptrdiff_t>(at + chunk));
       made.streams.push_back(fixture::zlib_compress(piece));
       chunks.push_back({'Z', made.streams.back(), chunk});
     }

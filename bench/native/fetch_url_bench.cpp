@@ -8,8 +8,8 @@
 
 #include "http/app_state.h"
 #include "http/fetch_commands.h"
-#include "protocol/byte_array_json.h"
 #include "local_servers.h"
+#include "protocol/byte_array_json.h"
 
 extern char** environ;
 
@@ -33,9 +33,10 @@ testing_servers::LocalHttpServer& server() {
   body();  // made before any timing starts
   static testing_servers::LocalHttpServer s([](httplib::Server& srv) {
     srv.Get("/big", [](const httplib::Request&, httplib::Response& res) {
-      res.set_content_provider(total, "application/octet-stream", [](size_t offset, size_t length, httplib::DataSink& sink) {
-        return sink.write(body().data() + offset, std::min(length, piece));
-      });
+      res.set_content_provider(total, "application/octet-stream",
+                               [](size_t offset, size_t length, httplib::DataSink& sink) {
+                                 return sink.write(body().data() + offset, std::min(length, piece));
+                               });
     });
     srv.Get("/chunked", [](const httplib::Request&, httplib::Response& res) {
       res.set_chunked_content_provider("application/octet-stream", [](size_t offset, httplib::DataSink& sink) {
@@ -60,7 +61,8 @@ void BM_FetchUrlAndEncodeJson(benchmark::State& state) {
   const std::string url = server().url("/big");
   for (auto _ : state) {
     const CommandReply reply = fetch_url(app(), url);
-    if (!std::holds_alternative<Bytes>(reply) || std::get<Bytes>(reply).size() != total) state.SkipWithError("fetch failed");
+    if (!std::holds_alternative<Bytes>(reply) || std::get<Bytes>(reply).size() != total)
+      state.SkipWithError("fetch failed");
     const Bytes& bytes = std::get<Bytes>(reply);
     benchmark::DoNotOptimize(json_array_size(bytes));
     JsonArrayWriter writer(bytes);
@@ -73,7 +75,8 @@ void fetch_raw(benchmark::State& state, const char* path) {
   const std::string url = server().url(path);
   for (auto _ : state) {
     const CommandReply reply = fetch_url(app(), url);
-    if (!std::holds_alternative<Bytes>(reply) || std::get<Bytes>(reply).size() != total) state.SkipWithError("fetch failed");
+    if (!std::holds_alternative<Bytes>(reply) || std::get<Bytes>(reply).size() != total)
+      state.SkipWithError("fetch failed");
     benchmark::DoNotOptimize(std::get<Bytes>(reply).data());
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * total));

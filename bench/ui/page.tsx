@@ -99,6 +99,10 @@ const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
       last = now;
     }
     times.sort((a, b) => a - b);
-    return { median: times[times.length >> 1], worst: times[times.length - 1], lastRow: [...list.querySelectorAll('.file-row .col-name')].pop()?.textContent };
+    return {
+      median: times[times.length >> 1],
+      worst: times[times.length - 1],
+      lastRow: [...list.querySelectorAll('.file-row .col-name')].pop()?.textContent,
+    };
   },
 };

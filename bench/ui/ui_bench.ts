@@ -39,7 +39,10 @@ try {
   };
   type Bench = Record<string, (...args: never[]) => unknown>;
   const call = <T>(name: string, ...args: unknown[]) =>
-    page.evaluate(([n, a]) => ((window as unknown as { uiBench: Bench }).uiBench[n as string] as (...x: unknown[]) => T)(...(a as unknown[])), [name, args] as const) as Promise<T>;
+    page.evaluate(
+      ([n, a]) => ((window as unknown as { uiBench: Bench }).uiBench[n as string] as (...x: unknown[]) => T)(...(a as unknown[])),
+      [name, args] as const,
+    ) as Promise<T>;
 
   const { largest } = await call<{ largest: { path: string[]; files: number } }>('connect', 'wow', 'us');
   const expected = cdn.build('wow', 'main');
@@ -50,7 +53,9 @@ try {
   for (const query of ['no-such-file-anywhere', 'nor-this-one', 'nor-that-one']) {
     await page.fill('.search-bar input', query);
     const searchMs = await call<number>('clickSearch');
-    console.log(`search for ${query}, matching nothing over ${expected.fileCount} files: ${ms(searchMs)} (${await call('text', '.search-header')})`);
+    console.log(
+      `search for ${query}, matching nothing over ${expected.fileCount} files: ${ms(searchMs)} (${await call('text', '.search-header')})`,
+    );
   }
   await page.click('.search-bar .btn-ghost');
 
@@ -65,7 +70,9 @@ try {
   const openLargest = await call<number>('clickTreeLabel', largest.path.at(-1)!);
   console.log(`opening ${largest.path.join('/')} (${largest.files} files): ${ms(openLargest)}, ${await call('rowCount')} rows drawn`);
   const heapTree = await heapUsed();
-  console.log(`JS heap with the whole tree and that folder open: ${(heapTree / MB).toFixed(1)} MB (${(heapTree / expected.fileCount).toFixed(0)} bytes per file)`);
+  console.log(
+    `JS heap with the whole tree and that folder open: ${(heapTree / MB).toFixed(1)} MB (${(heapTree / expected.fileCount).toFixed(0)} bytes per file)`,
+  );
 
   // A folder of 100,000 files.
   const count = await call<number>('addFolder', 'bench-100k', 100_000);
@@ -78,7 +85,9 @@ try {
   const wheel = await call<Frames>('scroll', '.file-list', 240, 120);
   console.log(`scrolling it 120 px a frame for 240 frames: median frame ${ms(wheel.median)}, worst ${ms(wheel.worst)}`);
   const drag = await call<Frames>('scroll', '.file-list', 120);
-  console.log(`scrolling it top to bottom in 120 frames: median frame ${ms(drag.median)}, worst ${ms(drag.worst)}; last row ${drag.lastRow}`);
+  console.log(
+    `scrolling it top to bottom in 120 frames: median frame ${ms(drag.median)}, worst ${ms(drag.worst)}; last row ${drag.lastRow}`,
+  );
   const sortMs = await page.evaluate(() => {
     const start = performance.now();
     (document.querySelector('.file-list-header .col-size') as HTMLElement).click();

@@ -27,7 +27,7 @@ function descendants(pid: number): number[] {
   const parentOf = parents();
   const found: number[] = [];
   const below = new Set([pid]);
-  for (let grew = true; grew; ) {
+  for (let grew = true; grew;) {
     grew = false;
     for (const [child, parent] of parentOf) {
       if (below.has(parent) && !below.has(child)) {

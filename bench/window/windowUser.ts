@@ -57,8 +57,12 @@ export class WindowUser {
 
   /** Runs `body` in the page; it ends with `done(value)`. */
   async page<T>(body: string, ...args: unknown[]): Promise<T> {
-    const outcome = await this.driven.execute<T | { thrown: string }>(`${prelude}try { ${body} } catch (e) { done({ thrown: String(e) }); }`, ...args);
-    if (outcome && typeof outcome === 'object' && 'thrown' in outcome) throw new Error(`${outcome.thrown}\n${this.driven.app.stderr().slice(-2000)}`);
+    const outcome = await this.driven.execute<T | { thrown: string }>(
+      `${prelude}try { ${body} } catch (e) { done({ thrown: String(e) }); }`,
+      ...args,
+    );
+    if (outcome && typeof outcome === 'object' && 'thrown' in outcome)
+      throw new Error(`${outcome.thrown}\n${this.driven.app.stderr().slice(-2000)}`);
     return outcome as T;
   }
 
@@ -89,7 +93,11 @@ export class WindowUser {
 
   /** The mark a step left under `name`, once its frame is shown. */
   mark(name: string, ms?: number): Promise<Mark> {
-    return this.until<Mark>(`the mark ${name}`, `bench.${name}?.shown != null && { changed: bench.${name}.changed - bench.${name}Input, shown: bench.${name}.shown - bench.${name}Input }`, ms);
+    return this.until<Mark>(
+      `the mark ${name}`,
+      `bench.${name}?.shown != null && { changed: bench.${name}.changed - bench.${name}Input, shown: bench.${name}.shown - bench.${name}Input }`,
+      ms,
+    );
   }
 
   setDownloadFolder(dir: string): Promise<null> {
@@ -132,7 +140,10 @@ export class WindowUser {
   /** Into a folder of the listing by its row's name. */
   async openFolder(name: string): Promise<void> {
     await this.act(`one('.file-row.dir-row .col-name', arguments[0]).click()`, name);
-    await this.until(`the folder ${name}`, `[...document.querySelectorAll('.breadcrumb-item, .breadcrumb-entry button')].pop()?.textContent.trim() === ${JSON.stringify(name)}`);
+    await this.until(
+      `the folder ${name}`,
+      `[...document.querySelectorAll('.breadcrumb-item, .breadcrumb-entry button')].pop()?.textContent.trim() === ${JSON.stringify(name)}`,
+    );
   }
 
   async showRoot(): Promise<void> {
@@ -151,7 +162,11 @@ export class WindowUser {
     const previewable = `find('.file-row').filter((row) => row.querySelector('.col-name.file-name') && row.querySelector('button[title="Preview"]'))`;
     for (let depth = 0; !(await this.page<boolean>(`done(${previewable}.length > 0)`)); depth++) {
       if (depth === 4) throw new Error(`no previewable file below ${folder}`);
-      await this.openFolder(await this.page<string>(`done(find('.file-row.dir-row .col-name').map((el) => el.textContent.trim()).find((name) => name !== '..'))`));
+      await this.openFolder(
+        await this.page<string>(
+          `done(find('.file-row.dir-row .col-name').map((el) => el.textContent.trim()).find((name) => name !== '..'))`,
+        ),
+      );
     }
     const name = await this.page<string>(`
       const rows = ${previewable};

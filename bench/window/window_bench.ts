@@ -60,7 +60,6 @@ const mb = (bytes: number | null) => (bytes === null ? 'no web process' : `${(by
 const verdict = (ok: boolean) => (ok ? 'met' : 'NOT MET');
 const median = (xs: number[]) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
-
 const results: WindowResults = { files: 0, load: [] };
 const loadNow = () => Number(loadavg()[0].toFixed(1));
 
@@ -89,17 +88,26 @@ async function mainSession(cdn: SampleCdn): Promise<void> {
   await session(cdn, async (user) => {
     const connect = await user.connect('wow', 'us');
     const rssAfter = await rssAfterSettling(user);
-    results.connect = { readyS: connect.ready.shown / 1000, listingS: connect.listing.shown / 1000, rssAfterMB: rssAfter / MB, peakRssMB: (connect.peakRss ?? 0) / MB };
+    results.connect = {
+      readyS: connect.ready.shown / 1000,
+      listingS: connect.listing.shown / 1000,
+      rssAfterMB: rssAfter / MB,
+      peakRssMB: (connect.peakRss ?? 0) / MB,
+    };
     console.log(`connect wow/us: ${files} files`);
     console.log(`connect to "Ready": ${s(connect.ready.shown)} (goal at most 4 s: ${verdict(connect.ready.shown <= 4_000)})`);
     console.log(`  until the listing shows: ${s(connect.listing.shown)}`);
-    console.log(`web process RSS after connect: ${mb(rssAfter)}, peak while connecting ${mb(connect.peakRss)} (goal at most 500 MB: ${verdict(rssAfter <= 500 * MB)})`);
+    console.log(
+      `web process RSS after connect: ${mb(rssAfter)}, peak while connecting ${mb(connect.peakRss)} (goal at most 500 MB: ${verdict(rssAfter <= 500 * MB)})`,
+    );
 
     if (only.has('preview') || only.has('memory') || only.has('banner')) {
       const preview = await user.previewFirstFile(BANNER_FOLDER);
       const rssIndexes = await rssAfterSettling(user);
       results.preview = { s: preview.mark.shown / 1000, file: preview.name, shows: preview.shows, rssAfterMB: rssIndexes / MB };
-      console.log(`first preview after connect (${preview.name}, loads ${cdn.build('wow', 'main').archives} archive indexes; shows ${preview.shows}): ${s(preview.mark.shown)} (goal at most 3 s: ${verdict(preview.mark.shown <= 3_000)})`);
+      console.log(
+        `first preview after connect (${preview.name}, loads ${cdn.build('wow', 'main').archives} archive indexes; shows ${preview.shows}): ${s(preview.mark.shown)} (goal at most 3 s: ${verdict(preview.mark.shown <= 3_000)})`,
+      );
       console.log(`web process RSS after the archive indexes: ${mb(rssIndexes)} (goal at most 500 MB: ${verdict(rssIndexes <= 500 * MB)})`);
     }
 
@@ -107,7 +115,10 @@ async function mainSession(cdn: SampleCdn): Promise<void> {
       const plain: number[] = [];
       const wildcard: number[] = [];
       for (let i = 0; i < 3; i++) {
-        for (const [query, times] of [['no-such-file-anywhere', plain], ['*.nosuchextension', wildcard]] as const) {
+        for (const [query, times] of [
+          ['no-such-file-anywhere', plain],
+          ['*.nosuchextension', wildcard],
+        ] as const) {
           const found = await user.search(query);
           if (found.header !== 'Found 0 results') throw new Error(`the search for ${query} gave "${found.header}"`);
           times.push(found.mark.shown);
@@ -125,7 +136,12 @@ async function mainSession(cdn: SampleCdn): Promise<void> {
 }
 
 function recordBanner(folder: string, banner: { files: number; banner: Mark; longestFrameGap: number }): void {
-  (results.banner ??= []).push({ folder, files: banner.files, s: banner.banner.shown / 1000, longestFrameGapS: banner.longestFrameGap / 1000 });
+  (results.banner ??= []).push({
+    folder,
+    files: banner.files,
+    s: banner.banner.shown / 1000,
+    longestFrameGapS: banner.longestFrameGap / 1000,
+  });
   console.log(
     `folder download of ${folder} (${banner.files} files), click until the banner shows: ${s(banner.banner.shown)}; longest frame gap until 5 s after it ${s(banner.longestFrameGap)} (goal at most 1 s: ${verdict(banner.banner.shown <= 1_000)})`,
   );
@@ -142,7 +158,9 @@ async function reconnectSession(cdn: SampleCdn): Promise<void> {
     }
     results.reconnect = { rssMB: rss.map((b) => b / MB) };
     const growth = rss[3] / rss[0] - 1;
-    console.log(`web process RSS after connect, then after three disconnect-reconnect cycles: ${rss.map(mb).join(' → ')}, ${growthText(growth)} (goal at most 10 % more: ${verdict(growth <= 0.1)})`);
+    console.log(
+      `web process RSS after connect, then after three disconnect-reconnect cycles: ${rss.map(mb).join(' → ')}, ${growthText(growth)} (goal at most 10 % more: ${verdict(growth <= 0.1)})`,
+    );
   });
 }
 
@@ -163,7 +181,9 @@ async function secondSession(cdn: SampleCdn): Promise<void> {
       results.rate = { files: count, appS: finished.ms / 1000, curlS: curlMs / 1000 };
       const appRate = count / (finished.ms / 1000);
       const curlRate = count / (curlMs / 1000);
-      console.log(`folder download of ${RATE_FOLDER} (${count} files), click until "${finished.text.slice(1)}": ${s(finished.ms)}, ${appRate.toFixed(0)} files/s`);
+      console.log(
+        `folder download of ${RATE_FOLDER} (${count} files), click until "${finished.text.slice(1)}": ${s(finished.ms)}, ${appRate.toFixed(0)} files/s`,
+      );
       console.log(
         `parallel curl of the same ${count} object requests, 8 at a time: ${s(curlMs)}, ${curlRate.toFixed(0)} files/s; folder download rate ${(appRate / curlRate).toFixed(2)} × curl's (goal at least 0.8 ×: ${verdict(appRate >= 0.8 * curlRate)})`,
       );

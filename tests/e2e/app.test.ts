@@ -8,7 +8,17 @@ import { fileURLToPath } from 'node:url';
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
 
 import { startSampleCdn, type SampleCdn, type SampleFile } from '../support/sampleCdn.ts';
-import { closeWindow, DrivenApp, pageFinders, exitWithin, freshHome, pressKey, typeInto, waitForWindows, windowsTitled } from '../shell/harness.ts';
+import {
+  closeWindow,
+  DrivenApp,
+  pageFinders,
+  exitWithin,
+  freshHome,
+  pressKey,
+  typeInto,
+  waitForWindows,
+  windowsTitled,
+} from '../shell/harness.ts';
 
 const root = fileURLToPath(new URL('../..', import.meta.url));
 // ctest names the binaries; run on its own the suite takes them from the default build.
@@ -27,7 +37,8 @@ describe('the application, end to end against the sample CDN', () => {
   let window: string;
 
   // Runs `body` in the page; it ends with `done(value)`.
-  const page = <T>(body: string, ...args: unknown[]) => app.execute<T>(`${prelude}try { ${body} } catch (e) { done({ thrown: String(e) }); }`, ...args);
+  const page = <T>(body: string, ...args: unknown[]) =>
+    app.execute<T>(`${prelude}try { ${body} } catch (e) { done({ thrown: String(e) }); }`, ...args);
 
   const act = async (body: string, ...args: unknown[]) => {
     const outcome = await page<{ thrown?: string } | null>(`${body}; done(null);`, ...args);
@@ -42,7 +53,8 @@ describe('the application, end to end against the sample CDN', () => {
     let last: unknown;
     for (;;) {
       last = await page<unknown>(`done(${expression})`);
-      if (last !== null && last !== false && last !== undefined && !(typeof last === 'object' && 'thrown' in (last as object))) return last as T;
+      if (last !== null && last !== false && last !== undefined && !(typeof last === 'object' && 'thrown' in (last as object)))
+        return last as T;
       if (Date.now() > deadline) throw new Error(`waited ${ms} ms for ${what}; last: ${JSON.stringify(last)}\n${app.app.stderr()}`);
       await new Promise((resolve) => setTimeout(resolve, 100));
     }
@@ -63,7 +75,10 @@ describe('the application, end to end against the sample CDN', () => {
   // Into a folder of the listing by its row's name.
   async function openFolder(name: string) {
     await click('.file-row.dir-row .col-name', name);
-    await until(`the folder ${name}`, `[...document.querySelectorAll('.breadcrumb-item, .breadcrumb-entry button')].pop()?.textContent.trim() === ${JSON.stringify(name)}`);
+    await until(
+      `the folder ${name}`,
+      `[...document.querySelectorAll('.breadcrumb-item, .breadcrumb-entry button')].pop()?.textContent.trim() === ${JSON.stringify(name)}`,
+    );
   }
 
   async function showFolder(...names: string[]) {
@@ -152,7 +167,9 @@ describe('the application, end to end against the sample CDN', () => {
   });
 
   test('sets the download folder through the native folder chooser', async () => {
-    expect(await page<string>(`done(one('.download-overlay-text').textContent)`)).toBe('Select a folder above to browse and download files');
+    expect(await page<string>(`done(one('.download-overlay-text').textContent)`)).toBe(
+      'Select a folder above to browse and download files',
+    );
     await click('.download-dir-bar button', 'Set download folder');
     const [chooser] = await waitForWindows(app.app.process.pid!, 'Select download folder');
     // As a user would: the location field, the path, Enter. The chooser takes keys only
@@ -180,7 +197,9 @@ describe('the application, end to end against the sample CDN', () => {
   test('browses into a folder', async () => {
     await showFolder('media', 'Textures');
     const names = await page<string[]>(`done(find('.file-row .col-name.file-name').map((el) => el.textContent))`);
-    const expected = w3().files.filter((f) => f.path.startsWith('media/Textures/')).map((f) => f.path.slice('media/Textures/'.length));
+    const expected = w3()
+      .files.filter((f) => f.path.startsWith('media/Textures/'))
+      .map((f) => f.path.slice('media/Textures/'.length));
     expect([...names].sort()).toEqual([...expected].sort());
   });
 
@@ -191,7 +210,9 @@ describe('the application, end to end against the sample CDN', () => {
       field.dispatchEvent(new Event('input', { bubbles: true }));`);
     await act(`one('.search-bar input').dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }))`);
     const header = await until<string>('the search results', text('.search-header'));
-    const matching = w3().files.filter((f) => /.*\.mdx/i.test(f.path)).map((f) => f.path);
+    const matching = w3()
+      .files.filter((f) => /.*\.mdx/i.test(f.path))
+      .map((f) => f.path);
     expect(header).toBe(`Found ${Math.min(matching.length, 200)} results${matching.length >= 200 ? ' (truncated)' : ''}`);
     expect(matching).toContain('media/Models/Totem.mdx');
     const shown = await page<string[]>(`done(find('.file-row .col-name.file-name').map((el) => el.textContent))`);
@@ -237,7 +258,10 @@ describe('the application, end to end against the sample CDN', () => {
     await showFolder('media', 'Textures');
     await act(`[...${fileRow('Crate.blp')}.querySelectorAll('button')].find((b) => b.textContent === '⬇').click()`);
     const file = sampleFile('media/Textures/Crate.blp');
-    await until('the single download to end', `!document.querySelector('.download-banner') && !one('.file-row .col-name.file-name', 'Crate.blp').closest('.file-row').querySelector('button[disabled]')`);
+    await until(
+      'the single download to end',
+      `!document.querySelector('.download-banner') && !one('.file-row .col-name.file-name', 'Crate.blp').closest('.file-row').querySelector('button[disabled]')`,
+    );
     await expectWritten([file]);
   });
 
@@ -245,20 +269,30 @@ describe('the application, end to end against the sample CDN', () => {
     await showFolder();
     await act(`one('.file-row.dir-row .col-name', 'media').closest('.file-row').querySelector('button[title="Download folder"]').click()`);
     const media = w3().files.filter((f) => f.path.startsWith('media/'));
-    const banner = await until<string>('the folder download to end', `document.querySelector('.download-banner-done')?.textContent.trim() ?? null`, 60_000);
+    const banner = await until<string>(
+      'the folder download to end',
+      `document.querySelector('.download-banner-done')?.textContent.trim() ?? null`,
+      60_000,
+    );
     expect(banner).toBe(`✓Downloaded ${media.length} files`);
     await expectWritten(media);
   });
 
   test('a folder download with failures writes the rest and sums up in a native message box', async () => {
     await showFolder();
-    await act(`one('.file-row.dir-row .col-name', 'war3.w3mod').closest('.file-row').querySelector('button[title="Download folder"]').click()`);
+    await act(
+      `one('.file-row.dir-row .col-name', 'war3.w3mod').closest('.file-row').querySelector('button[title="Download folder"]').click()`,
+    );
     // Files without a location are left out; lost and encrypted ones fail on the host.
     const items = w3().files.filter((f) => f.path.startsWith('war3.w3mod/') && f.placement !== 'none');
     const failing = items.filter((f) => f.placement === 'lost' || f.encrypted);
     expect(failing.length).toBeGreaterThan(0);
     const ok = items.length - failing.length;
-    const banner = await until<string>('the folder download to end', `document.querySelector('.download-banner-done')?.textContent.trim() ?? null`, 60_000);
+    const banner = await until<string>(
+      'the folder download to end',
+      `document.querySelector('.download-banner-done')?.textContent.trim() ?? null`,
+      60_000,
+    );
     expect(banner).toBe(`✓Downloaded ${ok}/${items.length} files (${failing.length} errors)`);
     const boxes = (await waitForWindows(app.app.process.pid!, 'Quillfern', 2)).filter((id) => id !== window);
     expect(boxes).toHaveLength(1);

@@ -34,11 +34,13 @@ struct Chunk {
   std::uint8_t mode;
   Bytes payload;
   std::optional<std::uint32_t> decoded_size = std::nullopt;  // else the payload's size for 'N', 0 otherwise
-  bool true_checksum = true;                                  // false: the table's checksum is off by one bit
+  bool true_checksum = true;                                 // false: the table's checksum is off by one bit
 };
 
 // A 'Z' chunk of `plain`, with its true decoded size.
-inline Chunk zlib_chunk(const Bytes& plain) { return {'Z', zlib_compress(plain), static_cast<std::uint32_t>(plain.size())}; }
+inline Chunk zlib_chunk(const Bytes& plain) {
+  return {'Z', zlib_compress(plain), static_cast<std::uint32_t>(plain.size())};
+}
 
 // One chunk and no table (header size 0).
 inline Bytes blte_single(std::uint8_t mode, const Bytes& payload) {

@@ -94,7 +94,13 @@ std::vector<Case> cases() {
       {"bytes after the zlib stream", blte_single('Z', concat(hello_z, bytes_of("junk"))), "hello zlib"},
       {"gap between table and chunks", one_chunk_after_gap(4), "ab"},
       {"bad zlib header", blte_single('Z', bytes_of("\x01\x02")), "zlib: corrupt deflate stream", true},
-      {"bad adler", blte_single('Z', [] { Bytes z = zlib_compress(bytes_of("abc")); z.back() ^= 1; return z; }()),
+      {"bad adler",
+       blte_single('Z',
+                   [] {
+                     Bytes z = zlib_compress(bytes_of("abc"));
+                     z.back() ^= 1;
+                     return z;
+                   }()),
        "zlib: corrupt deflate stream", true},
       {"mode 0x05", blte_single(0x05, {}), "Unsupported BLTE mode: 0x05", true},
       {"mode 0xab in a table", blte_chunks({{'N', bytes_of("ok")}, {0xAB, bytes_of("x")}}),

@@ -54,7 +54,8 @@ class Bridge {
     };
     config.plain = [](const PlainRequest& request) -> std::optional<PlainResponse> {
       if (request.path != "/index.html") return std::nullopt;
-      return PlainResponse{200, "text/html", request.method + " page", {{"Content-Security-Policy", "default-src 'self'"}}};
+      return PlainResponse{
+          200, "text/html", request.method + " page", {{"Content-Security-Policy", "default-src 'self'"}}};
     };
     server_ = std::make_unique<BridgeServer>(std::move(config));
     port_ = server_->start(0).value();
@@ -113,9 +114,13 @@ TEST(BridgeServer, ErrorsAndOtherResults) {
       {"/ipc/fetch_url", json::object(), 400,
        "\"invalid args `url` for command `fetch_url`: command fetch_url missing required key url\""},
       {"/ipc/fetch_url", {{"url", upstream().url("/nothing-here")}}, 400, "\"HTTP 404 Not Found\""},
-      {"/ipc/save_file", {{"path", "relative"}, {"data", json::array()}}, 400,
+      {"/ipc/save_file",
+       {{"path", "relative"}, {"data", json::array()}},
+       400,
        "\"Refusing to save to \\\"relative\\\": the path must be absolute and hold no \\\".\\\" or \\\"..\\\" part\""},
-      {"/ipc/plugin%3Adialog%7Copen", {{"options", {{"directory", true}, {"title", "Select download folder"}}}}, 200,
+      {"/ipc/plugin%3Adialog%7Copen",
+       {{"options", {{"directory", true}, {"title", "Select download folder"}}}},
+       200,
        "\"Select download folder\""},
       {"/ipc/plugin%3Adialog%7Cconfirm", {{"message", "?"}}, 400, "\"no plugin:dialog|confirm\""},
   };
@@ -161,7 +166,8 @@ TEST(BridgeServer, SecretPrefixGuardsEveryPath) {
   Bridge bridge("/s3cr3t", "quillfern://localhost");
   auto client = bridge.client();
   const json args{{"url", upstream().url("/small")}};
-  for (const char* path : {"/ipc/fetch_url", "/s3cr3tx/ipc/fetch_url", "/s3cr3/ipc/fetch_url", "/x/s3cr3t/ipc/fetch_url"}) {
+  for (const char* path :
+       {"/ipc/fetch_url", "/s3cr3tx/ipc/fetch_url", "/s3cr3/ipc/fetch_url", "/x/s3cr3t/ipc/fetch_url"}) {
     SCOPED_TRACE(path);
     auto refused = post(client, path, args, "application/json");
     ASSERT_TRUE(refused);
@@ -229,8 +235,8 @@ TEST(BridgeServer, ManyWaitingCallsAllGetAnswered) {
     answers.push_back(std::async(std::launch::async, [&, i] {
       auto client = bridge.client();
       client.set_read_timeout(30, 0);
-      auto res = post(client, "/ipc/fetch_url", {{"url", slow.url("/slow/" + std::to_string(i))}},
-                      "application/octet-stream");
+      auto res =
+          post(client, "/ipc/fetch_url", {{"url", slow.url("/slow/" + std::to_string(i))}}, "application/octet-stream");
       return res ? res->body : std::string("no answer");
     }));
   }
@@ -253,7 +259,9 @@ class RawConnection {
   RawConnection(const RawConnection&) = delete;
   RawConnection& operator=(const RawConnection&) = delete;
 
-  void send_text(const std::string& text) const { ASSERT_EQ(::send(fd_, text.data(), text.size(), MSG_NOSIGNAL), static_cast<ssize_t>(text.size())); }
+  void send_text(const std::string& text) const {
+    ASSERT_EQ(::send(fd_, text.data(), text.size(), MSG_NOSIGNAL), static_cast<ssize_t>(text.size()));
+  }
   // What arrives until it ends with `end` or the server closes the connection.
   std::string receive(std::string_view end = "") const {
     std::string text;
@@ -273,16 +281,17 @@ class RawConnection {
 // A host that takes connections and never answers: requests to it hang until released.
 class SilentHost {
  public:
-  SilentHost() : server_([this](httplib::Server& s) {
-    s.new_task_queue = [] { return new httplib::ThreadPool(100); };
-    s.Get(".*", [this](const httplib::Request&, httplib::Response& res) {
-      std::unique_lock lock(mutex_);
-      ++hanging_;
-      changed_.notify_all();
-      changed_.wait(lock, [this] { return released_; });
-      res.status = 503;
-    });
-  }) {}
+  SilentHost()
+      : server_([this](httplib::Server& s) {
+          s.new_task_queue = [] { return new httplib::ThreadPool(100); };
+          s.Get(".*", [this](const httplib::Request&, httplib::Response& res) {
+            std::unique_lock lock(mutex_);
+            ++hanging_;
+            changed_.notify_all();
+            changed_.wait(lock, [this] { return released_; });
+            res.status = 503;
+          });
+        }) {}
   ~SilentHost() { release(); }
   std::string url() const { return server_.url("/dead"); }
   // Whether that many requests hang at once (false after a while).

@@ -13,7 +13,10 @@ TEST(ByteArrayJson, Table) {
     Bytes in;
     const char* out;
   } cases[] = {
-      {{}, "[]"}, {{0}, "[0]"}, {{0, 10, 255}, "[0,10,255]"}, {{9, 99, 100, 199, 200}, "[9,99,100,199,200]"},
+      {{}, "[]"},
+      {{0}, "[0]"},
+      {{0, 10, 255}, "[0,10,255]"},
+      {{9, 99, 100, 199, 200}, "[9,99,100,199,200]"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(encode_json_array(c.in), c.out);
@@ -30,7 +33,8 @@ TEST(ByteArrayJson, EveryValueRoundTripsThroughAJsonReaderAcrossPieces) {
   while (!writer.done()) pieces.append(writer.next());
   EXPECT_EQ(pieces, encode_json_array(all));
   EXPECT_EQ(pieces.size(), json_array_size(all));
-  EXPECT_EQ(nlohmann::json::parse(pieces).get<std::vector<std::uint8_t>>(), std::vector<std::uint8_t>(all.begin(), all.end()));
+  EXPECT_EQ(nlohmann::json::parse(pieces).get<std::vector<std::uint8_t>>(),
+            std::vector<std::uint8_t>(all.begin(), all.end()));
 }
 
 }  // namespace

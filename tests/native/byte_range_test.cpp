@@ -15,9 +15,17 @@ TEST(SaturateToU64, Table) {
     double in;
     std::uint64_t out;
   } cases[] = {
-      {0, 0},           {0.5, 0},  {2.9, 2},   {-0.5, 0},          {-10, 0},
-      {NAN, 0},         {-INFINITY, 0},        {INFINITY, max},    {1e30, max},
-      {18446744073709551616.0, max},           {18446744073709549568.0, 18446744073709549568ull},
+      {0, 0},
+      {0.5, 0},
+      {2.9, 2},
+      {-0.5, 0},
+      {-10, 0},
+      {NAN, 0},
+      {-INFINITY, 0},
+      {INFINITY, max},
+      {1e30, max},
+      {18446744073709551616.0, max},
+      {18446744073709549568.0, 18446744073709549568ull},
       {9007199254740993.0, 9007199254740992ull},
   };
   for (const auto& c : cases) {
@@ -31,16 +39,11 @@ TEST(ByteRange, Table) {
     double offset, size;
     std::optional<std::pair<std::uint64_t, std::uint64_t>> range;
   } cases[] = {
-      {0, 1, {{0, 0}}},
-      {1000, 24, {{1000, 1023}}},
-      {5.9, 3.2, {{5, 7}}},
-      {-10, 4, {{0, 3}}},
-      {1e30, 1, {{max, max}}},
-      {18446744073709549568.0, 1e6, {{18446744073709549568ull, max}}},
-      {7, 0, std::nullopt},
-      {7, 0.5, std::nullopt},
-      {7, -3, std::nullopt},
-      {7, NAN, std::nullopt},
+      {0, 1, {{0, 0}}},        {1000, 24, {{1000, 1023}}},
+      {5.9, 3.2, {{5, 7}}},    {-10, 4, {{0, 3}}},
+      {1e30, 1, {{max, max}}}, {18446744073709549568.0, 1e6, {{18446744073709549568ull, max}}},
+      {7, 0, std::nullopt},    {7, 0.5, std::nullopt},
+      {7, -3, std::nullopt},   {7, NAN, std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.offset << " " << c.size);

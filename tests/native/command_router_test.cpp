@@ -17,8 +17,9 @@ std::optional<CommandReply> call(const std::string& name, CommandPayload payload
   static const std::shared_ptr<const AppState> state = make_app_state().value();
   auto promise = std::make_shared<std::promise<CommandReply>>();
   auto answer = promise->get_future();
-  if (!command_router(Invocation{name, std::move(payload), [promise](CommandReply r) { promise->set_value(std::move(r)); }},
-                      state, runtime)) {
+  if (!command_router(
+          Invocation{name, std::move(payload), [promise](CommandReply r) { promise->set_value(std::move(r)); }}, state,
+          runtime)) {
     return std::nullopt;
   }
   return answer.get();
@@ -38,29 +39,49 @@ TEST(CommandRouter, ArgumentErrors) {
       {"fetch_url", {{"url", 5}}, args("url", "fetch_url") + "invalid type: integer `5`, expected a string"},
       {"fetch_url", {{"url", nullptr}}, args("url", "fetch_url") + "invalid type: null, expected a string"},
       {"fetch_url", {{"URL", "http://x/"}}, args("url", "fetch_url") + "command fetch_url missing required key url"},
-      {"fetch_range", {{"url", "u"}, {"offset", "abc"}},
+      {"fetch_range",
+       {{"url", "u"}, {"offset", "abc"}},
        args("offset", "fetch_range") + "invalid type: string \"abc\", expected f64"},
-      {"fetch_range", {{"url", "u"}, {"offset", nullptr}, {"size", 1}},
+      {"fetch_range",
+       {{"url", "u"}, {"offset", nullptr}, {"size", 1}},
        args("offset", "fetch_range") + "invalid type: null, expected f64"},
-      {"fetch_range", {{"url", "u"}, {"offset", 1}, {"size", true}},
+      {"fetch_range",
+       {{"url", "u"}, {"offset", 1}, {"size", true}},
        args("size", "fetch_range") + "invalid type: boolean `true`, expected f64"},
       {"download_and_save", json::object(),
        args("urls", "download_and_save") + "command download_and_save missing required key urls"},
-      {"download_and_save", {{"urls", "u"}}, args("urls", "download_and_save") + "invalid type: string \"u\", expected a sequence"},
-      {"download_and_save", {{"urls", json::array({"a", 1})}}, args("urls", "download_and_save") + "invalid type: integer `1`, expected a string"},
-      {"download_and_save", {{"urls", json::array()}, {"offset", 0}, {"size", 0}, {"savepath", "/x"}},
+      {"download_and_save",
+       {{"urls", "u"}},
+       args("urls", "download_and_save") + "invalid type: string \"u\", expected a sequence"},
+      {"download_and_save",
+       {{"urls", json::array({"a", 1})}},
+       args("urls", "download_and_save") + "invalid type: integer `1`, expected a string"},
+      {"download_and_save",
+       {{"urls", json::array()}, {"offset", 0}, {"size", 0}, {"savepath", "/x"}},
        args("savePath", "download_and_save") + "command download_and_save missing required key savePath"},
       {"save_file", json::object(), args("path", "save_file") + "command save_file missing required key path"},
       {"save_file", {{"path", "/x"}}, args("data", "save_file") + "command save_file missing required key data"},
-      {"save_file", {{"path", "/x"}, {"data", json::array({1, 256})}}, args("data", "save_file") + "invalid value: integer `256`, expected u8"},
-      {"save_file", {{"path", "/x"}, {"data", json::array({-1})}}, args("data", "save_file") + "invalid value: integer `-1`, expected u8"},
-      {"save_file", {{"path", "/x"}, {"data", json::array({1.5})}}, args("data", "save_file") + "invalid type: floating point `1.5`, expected u8"},
-      {"save_file", {{"path", "/x"}, {"data", json::array({2.0})}}, args("data", "save_file") + "invalid type: floating point `2.0`, expected u8"},
-      {"save_file", {{"path", "/x"}, {"data", "abc"}}, args("data", "save_file") + "invalid type: string \"abc\", expected a sequence"},
+      {"save_file",
+       {{"path", "/x"}, {"data", json::array({1, 256})}},
+       args("data", "save_file") + "invalid value: integer `256`, expected u8"},
+      {"save_file",
+       {{"path", "/x"}, {"data", json::array({-1})}},
+       args("data", "save_file") + "invalid value: integer `-1`, expected u8"},
+      {"save_file",
+       {{"path", "/x"}, {"data", json::array({1.5})}},
+       args("data", "save_file") + "invalid type: floating point `1.5`, expected u8"},
+      {"save_file",
+       {{"path", "/x"}, {"data", json::array({2.0})}},
+       args("data", "save_file") + "invalid type: floating point `2.0`, expected u8"},
+      {"save_file",
+       {{"path", "/x"}, {"data", "abc"}},
+       args("data", "save_file") + "invalid type: string \"abc\", expected a sequence"},
       // Past decoding: the command's own texts, no request made.
       {"fetch_range", {{"url", ""}, {"offset", 1.5}, {"size", 1}}, "builder error"},
       {"fetch_url", {{"state", 1}, {"url", ""}, {"extra", "ignored"}}, "builder error"},
-      {"download_and_save", {{"urls", json::array()}, {"offset", 0}, {"size", 0}, {"savePath", "rel"}}, "No URLs provided"},
+      {"download_and_save",
+       {{"urls", json::array()}, {"offset", 0}, {"size", 0}, {"savePath", "rel"}},
+       "No URLs provided"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.payload.dump());

@@ -82,7 +82,8 @@ TEST(DevServer, AnnouncesItsPortAndStandsInForTheDialogs) {
   ASSERT_EQ(client.Post("/__test/pick-folder", "\"/srv/dl\"", "application/json")->status, 200);
   EXPECT_EQ(call(client, "plugin:dialog|open", nlohmann::json::object())->body, "\"/srv/dl\"");
 
-  EXPECT_EQ(call(client, "plugin:dialog|message", {{"message", "Please select a download folder first"}})->body, "null");
+  EXPECT_EQ(call(client, "plugin:dialog|message", {{"message", "Please select a download folder first"}})->body,
+            "null");
   EXPECT_EQ(call(client, "plugin:dialog|message", {{"message", "second"}})->body, "null");
   EXPECT_EQ(client.Get("/__test/alerts")->body, R"(["Please select a download folder first","second"])");
   EXPECT_EQ(client.Delete("/__test/alerts")->status, 200);
@@ -96,7 +97,8 @@ TEST(DevServer, AnnouncesItsPortAndStandsInForTheDialogs) {
 }
 
 TEST(DevServer, RefusesABadCommandLine) {
-  for (const std::vector<std::string>& args : {std::vector<std::string>{"--port"}, {"--port", "x"}, {"--colour", "1"}}) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--port"}, {"--port", "x"}, {"--colour", "1"}}) {
     DevServer server(args);
     EXPECT_EQ(server.first_line(), "");
     EXPECT_EQ(server.stop(), 2);

@@ -2,9 +2,9 @@
 
 #include <map>
 
-#include "http/app_state.h"
 #include "blte_fixture.h"
 #include "files/file_commands.h"
+#include "http/app_state.h"
 #include "local_servers.h"
 #include "temp_folder.h"
 
@@ -74,8 +74,8 @@ TEST(DownloadAndSave, WritesTheDecodedFileFromTheFirstAnsweringUrl) {
   cdn.put("good", good);
   TempFolder dir;
   const std::string target = dir.path("World/Maps/file.bin");
-  const auto reply = download_and_save(*shared_state(), {cdn.url("missing"), cdn.url("good"), cdn.url("good")},
-                                       0, 4096, target);
+  const auto reply =
+      download_and_save(*shared_state(), {cdn.url("missing"), cdn.url("good"), cdn.url("good")}, 0, 4096, target);
   ASSERT_TRUE(std::holds_alternative<ByteCount>(reply)) << error_of(reply);
   EXPECT_EQ(std::get<ByteCount>(reply).value, 11u);
   EXPECT_EQ(read_file(target), "hello world");
@@ -131,7 +131,7 @@ TEST(DownloadAndSave, FindsTheContainerBelowByte64) {
       {"at10", with_prefix(10, good), "hello world"},
       {"at63", with_prefix(63, good), "hello world"},
       {"at64", with_prefix(64, good), "Not a BLTE file"},
-      {"ten", with_prefix(1, tiny), ""},                         // 10 bytes: start 1 is examined
+      {"ten", with_prefix(1, tiny), ""},                              // 10 bytes: start 1 is examined
       {"late", with_prefix(6, bytes_of("BLTE")), "Not a BLTE file"},  // 10 bytes: start 6 is not
       {"empty", {}, "Not a BLTE file"},
   };
@@ -249,8 +249,7 @@ TEST(DownloadAndSave, RefusesControlCharactersInThePath) {
 
 TEST(DownloadAndSave, RefusesEncryptedContentAndWritesNothing) {
   CdnStub cdn;
-  cdn.put("enc", blte_chunks({{'N', bytes_of("a")}, {'E', bytes_of("k")}, zlib_chunk(bytes_of("b")),
-                              {'E', {}}}));
+  cdn.put("enc", blte_chunks({{'N', bytes_of("a")}, {'E', bytes_of("k")}, zlib_chunk(bytes_of("b")), {'E', {}}}));
   TempFolder dir;
   const std::string target = dir.path("old.bin");
   write_text(target, "previous");

@@ -9,7 +9,6 @@
 
 #include "blte_fixture.h"
 #include "files/file_commands.h"
-#include "http/fetch_commands.h"
 #include "http/app_state.h"
 #include "http/byte_range.h"
 #include "http/fetch_commands.h"
@@ -63,9 +62,8 @@ LocalHttpServer& server() {
       if (left == 0) return res.set_content("landed", "text/plain");
       res.set_redirect("/hop/" + std::to_string(left - 1), 302);
     });
-    s.Get("/to-file", [](const httplib::Request&, httplib::Response& res) {
-      res.set_redirect("file:///etc/passwd", 302);
-    });
+    s.Get("/to-file",
+          [](const httplib::Request&, httplib::Response& res) { res.set_redirect("file:///etc/passwd", 302); });
     s.Get("/gzip", [](const httplib::Request&, httplib::Response& res) {
       const Bytes z = gzip("squeezed text");
       res.set_header("Content-Encoding", "gzip");
@@ -118,11 +116,12 @@ TEST(FetchUrl, ClientFailures) {
 TEST(FetchUrl, RedirectToHttpsRefusesAnUntrustedCertificate) {
   testing_files::TempFolder dir;
   const std::string cert = dir.path("cert.pem"), key = dir.path("key.pem");
-  const std::string make_cert = "openssl req -x509 -newkey rsa:2048 -nodes -subj /CN=127.0.0.1 -days 1 -keyout " +
-                                key + " -out " + cert + " 2>/dev/null";
+  const std::string make_cert = "openssl req -x509 -newkey rsa:2048 -nodes -subj /CN=127.0.0.1 -days 1 -keyout " + key +
+                                " -out " + cert + " 2>/dev/null";
   ASSERT_EQ(std::system(make_cert.c_str()), 0);
   httplib::SSLServer tls(cert.c_str(), key.c_str());
-  tls.Get("/secret", [](const httplib::Request&, httplib::Response& res) { res.set_content("tls body", "text/plain"); });
+  tls.Get("/secret",
+          [](const httplib::Request&, httplib::Response& res) { res.set_content("tls body", "text/plain"); });
   const int tls_port = bind_loopback(tls, 0);
   std::thread serving([&] { tls.listen_after_bind(); });
   while (!tls.is_running()) std::this_thread::yield();
@@ -171,8 +170,8 @@ TEST(FetchRange, SendsOnlyTheRangeHeader) {
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.offset << " " << c.size);
     EXPECT_EQ(body_of(fetch_range(*shared_state(), raw.url("/archive"), c.offset, c.size)), "abc");
-    std::string expected = "GET /archive HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(raw.port()) +
-                           "\r\nAccept: */*\r\n";
+    std::string expected =
+        "GET /archive HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(raw.port()) + "\r\nAccept: */*\r\n";
     if (c.range != nullptr) expected += "Range: " + std::string(c.range) + "\r\n";
     EXPECT_EQ(raw.heads().back(), expected + "\r\n");
   }
@@ -264,8 +263,8 @@ TEST(DownloadAndSave, WritesTheMemberAskedForWhateverTheServerSends) {
   const double offset = static_cast<double>(first.size()), size = static_cast<double>(second.size());
   testing_files::TempFolder dir;
 
-  const auto saved = download_and_save(*shared_state(), {wrong_part.url("/a"), whole.url("/a")}, offset, size,
-                                       dir.path("b.txt"));
+  const auto saved =
+      download_and_save(*shared_state(), {wrong_part.url("/a"), whole.url("/a")}, offset, size, dir.path("b.txt"));
   ASSERT_TRUE(std::holds_alternative<ByteCount>(saved)) << error_of(saved);
   EXPECT_EQ(testing_files::read_file(dir.path("b.txt")), "member B");
 
@@ -308,12 +307,11 @@ TEST(HttpClient, RefusesABodyPastTheLimit) {
     std::string expected;
   } cases[] = {
       {"length at the limit", "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n" + kilo, 0, 0, kilo},
-      {"chunks up to the limit", chunked + "258\r\n" + kilo.substr(0, 600) + "\r\n190\r\n" + kilo.substr(0, 400) +
-                                     "\r\n0\r\n\r\n",
-       0, 0, kilo},
-      {"chunks past the limit", chunked + "258\r\n" + kilo.substr(0, 600) + "\r\n258\r\n" + kilo.substr(0, 600) +
-                                    "\r\n0\r\n\r\n",
-       0, 0, "(error: response body larger than 1000 bytes for url (URL))"},
+      {"chunks up to the limit",
+       chunked + "258\r\n" + kilo.substr(0, 600) + "\r\n190\r\n" + kilo.substr(0, 400) + "\r\n0\r\n\r\n", 0, 0, kilo},
+      {"chunks past the limit",
+       chunked + "258\r\n" + kilo.substr(0, 600) + "\r\n258\r\n" + kilo.substr(0, 600) + "\r\n0\r\n\r\n", 0, 0,
+       "(error: response body larger than 1000 bytes for url (URL))"},
       {"a range of a larger whole resource", "HTTP/1.1 200 OK\r\nContent-Length: 5000\r\n\r\n" + std::string(5000, 'r'),
        100, 1000, std::string(1000, 'r')},
   };
@@ -376,8 +374,7 @@ TEST(HttpClient, UpperCaseHttpProxyIsHonoured) {
   const AppState state{client.value()};
   EXPECT_EQ(body_of(fetch_url(state, "http://cdn.example.invalid/tpr/data")), "via proxy!");
   ASSERT_EQ(proxy.heads().size(), 1u);
-  EXPECT_TRUE(proxy.heads()[0].starts_with("GET http://cdn.example.invalid/tpr/data HTTP/1.1\r\n"))
-      << proxy.heads()[0];
+  EXPECT_TRUE(proxy.heads()[0].starts_with("GET http://cdn.example.invalid/tpr/data HTTP/1.1\r\n")) << proxy.heads()[0];
 }
 
 }  // namespace

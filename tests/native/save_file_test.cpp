@@ -4,7 +4,6 @@
 #include <csignal>
 
 #include "files/file_commands.h"
-#include "files/file_commands.h"
 #include "files/file_writer.h"
 #include "temp_folder.h"
 
@@ -36,7 +35,8 @@ TEST(SaveFile, Failures) {
   } cases[] = {
       {dir.path("folder"), "Is a directory (os error 21)"},
       {dir.path("plain/below/file"), "Not a directory (os error 20)"},
-      {"relative.bin", "Refusing to save to \"relative.bin\": the path must be absolute and hold no \".\" or \"..\" part"},
+      {"relative.bin",
+       "Refusing to save to \"relative.bin\": the path must be absolute and hold no \".\" or \"..\" part"},
       {dir.path("x/../y"), "Refusing to save to \"" + dir.path("x/../y") +
                                "\": the path must be absolute and hold no \".\" or \"..\" part"},
       // Cut at the NUL, these would write "x" (or retry a name that is taken, forever).

@@ -53,7 +53,8 @@ TEST(RefuseSavePath, ControlCharacters) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.shown);
-    EXPECT_EQ(refuse_save_path(c.path), "Refusing to save to \"" + c.shown + "\": the path must hold no control character");
+    EXPECT_EQ(refuse_save_path(c.path),
+              "Refusing to save to \"" + c.shown + "\": the path must hold no control character");
   }
 }
 

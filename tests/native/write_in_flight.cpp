@@ -29,6 +29,7 @@ int main(int argc, char** argv) {
   remove_temporary_files_in_flight();
   const auto finished = file.finish();
   const auto another = write_whole_file(target + ".other", piece);
-  std::cout << (finished ? "finished" : finished.error()) << "\n" << (another ? "written" : another.error()) << std::endl;
+  std::cout << (finished ? "finished" : finished.error()) << "\n"
+            << (another ? "written" : another.error()) << std::endl;
   return 0;
 }

@@ -48,9 +48,7 @@ describe('the bridge and the page', () => {
   afterAll(async () => app.stop());
 
   test('the page comes from the shell scheme with the bridge address injected', async () => {
-    const where = await app.execute<{ url: string; ipc: string }>(
-      'arguments[0]({ url: location.href, ipc: window.__QUILLFERN_IPC__ })',
-    );
+    const where = await app.execute<{ url: string; ipc: string }>('arguments[0]({ url: location.href, ipc: window.__QUILLFERN_IPC__ })');
     assert.equal(where.url, 'quillfern://localhost/index.html');
     assert.match(where.ipc, /^http:\/\/127\.0\.0\.1:\d+\/[0-9a-f]{48}\/ipc\/$/);
 
@@ -68,7 +66,10 @@ describe('the bridge and the page', () => {
   test("the web view's proxy sends nothing but the bridge's loopback address out", async () => {
     // "localhost" is the same server by another name: only the proxy can stop it.
     const port = new URL(base).port;
-    for (const [host, reached] of [['localhost', false], ['127.0.0.1', true]] as const) {
+    for (const [host, reached] of [
+      ['localhost', false],
+      ['127.0.0.1', true],
+    ] as const) {
       const probe = `/page?via=${host}`;
       await app.navigate(`http://${host}:${port}${probe}`).catch(() => {});
       assert.equal(requested.includes(probe), reached, host);
@@ -124,8 +125,7 @@ describe('the bridge and the page', () => {
         name: 'plugin:dialog|message',
         args: { text: 'no message key' },
         status: 400,
-        body:
-          'invalid args `message` for command `plugin:dialog|message`: command plugin:dialog|message missing required key message',
+        body: 'invalid args `message` for command `plugin:dialog|message`: command plugin:dialog|message missing required key message',
       },
     ];
     for (const { name, args, raw, status, body } of cases) {

@@ -41,7 +41,8 @@ export function devserverBinary(): string {
 
 export async function startDevserver(options: DevserverOptions = {}): Promise<Devserver> {
   const env: NodeJS.ProcessEnv = { ...process.env };
-  for (const name of ['http_proxy', 'HTTP_PROXY', 'https_proxy', 'HTTPS_PROXY', 'all_proxy', 'ALL_PROXY', 'no_proxy', 'NO_PROXY']) delete env[name];
+  for (const name of ['http_proxy', 'HTTP_PROXY', 'https_proxy', 'HTTPS_PROXY', 'all_proxy', 'ALL_PROXY', 'no_proxy', 'NO_PROXY'])
+    delete env[name];
   if (options.proxy) Object.assign(env, { http_proxy: options.proxy, no_proxy: '127.0.0.1,localhost' });
   Object.assign(env, options.env);
   const args = ['--port', '0'];

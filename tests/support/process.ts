@@ -17,7 +17,12 @@ export interface Announced {
 }
 
 /** Spawns `command` and waits (up to `timeoutMs`) for a line of its standard output that matches `pattern`. */
-export function spawnAnnounced(command: string, args: readonly string[], pattern: RegExp, options: SpawnOptions & { timeoutMs?: number } = {}): Promise<Announced> {
+export function spawnAnnounced(
+  command: string,
+  args: readonly string[],
+  pattern: RegExp,
+  options: SpawnOptions & { timeoutMs?: number } = {},
+): Promise<Announced> {
   const child = spawn(command, args, { ...options, stdio: ['ignore', 'pipe', 'pipe'] });
   running.add(child);
   let text = '';

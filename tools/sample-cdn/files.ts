@@ -44,7 +44,28 @@ export function chunksFor(content: Uint8Array, style: PlannedFile['style']): Blt
   }
 }
 
-const WORDS = ['footman', 'grunt', 'peasant', 'ruins', 'banner', 'forest', 'crate', 'ember', 'frost', 'glyph', 'harbor', 'lantern', 'meadow', 'obelisk', 'quarry', 'rune', 'spire', 'tundra', 'vault', 'willow'];
+const WORDS = [
+  'footman',
+  'grunt',
+  'peasant',
+  'ruins',
+  'banner',
+  'forest',
+  'crate',
+  'ember',
+  'frost',
+  'glyph',
+  'harbor',
+  'lantern',
+  'meadow',
+  'obelisk',
+  'quarry',
+  'rune',
+  'spire',
+  'tundra',
+  'vault',
+  'willow',
+];
 const EXTENSIONS = ['blp', 'mdx', 'txt', 'wav', 'mp3', 'slk', 'j', 'dds', 'toc', 'xml'];
 
 function contentFor(random: Random, path: string, size: number, style: PlannedFile['style']): Uint8Array {

@@ -94,11 +94,20 @@ function writeW3(dir: string, random: Random, decodedDir?: string): SampleBuild[
   const tree = new TreeExpectation(Infinity);
   const rootPlans = [
     ...mediaFiles(),
-    ...planFiles(random, 'war3.w3mod', 150, ['none', 'none', 'lost', 'loose', 'loose', 'loose'], { maxSize: 6000, encrypted: 3, twoSpan: 2 }),
+    ...planFiles(random, 'war3.w3mod', 150, ['none', 'none', 'lost', 'loose', 'loose', 'loose'], {
+      maxSize: 6000,
+      encrypted: 3,
+      twoSpan: 2,
+    }),
   ];
   const root = writeFiles(writer, random, '', rootPlans);
   const localePath = '_locales/enus.w3mod';
-  const locale = writeFiles(writer, random, localePath, planFiles(random, localePath, 40, ['loose', 'none'], { maxSize: 3000, encrypted: 1 }));
+  const locale = writeFiles(
+    writer,
+    random,
+    localePath,
+    planFiles(random, localePath, 40, ['loose', 'none'], { maxSize: 3000, encrypted: 1 }),
+  );
   const localeBytes = writeTvfs(locale.entries, { includeCkey: false });
   const localeManifest = writer.writeManifest(localeBytes);
   // Named by the build configuration but never read: the listfile loads.
@@ -121,11 +130,18 @@ function writeW3(dir: string, random: Random, decodedDir?: string): SampleBuild[
     };
   });
   const listed = [...root.expected, ...locale.expected, ...listedOnly];
-  const indexPlan: PlannedFile = { path: 'index', content: Buffer.from(listfileText(random, listed), 'utf8'), style: 'zlib', placement: 'archive' };
+  const indexPlan: PlannedFile = {
+    path: 'index',
+    content: Buffer.from(listfileText(random, listed), 'utf8'),
+    style: 'zlib',
+    placement: 'archive',
+  };
   const index = writeFiles(writer, random, '', [indexPlan]);
   writer.store.closeArchive();
 
-  const rootBytes = writeTvfs([...index.entries, ...root.entries, subEntry(localePath, localeManifest, localeBytes)], { includeCkey: true });
+  const rootBytes = writeTvfs([...index.entries, ...root.entries, subEntry(localePath, localeManifest, localeBytes)], {
+    includeCkey: true,
+  });
   const rootManifest = writer.writeManifest(rootBytes);
   tree.add([...index.expected, ...root.expected, ...locale.expected, ...listedOnly]);
   const parts: ProductParts = {
@@ -142,7 +158,28 @@ function writeW3(dir: string, random: Random, decodedDir?: string): SampleBuild[
   return writeBuilds(dir, writer, parts, { main: 3, alt: 1 });
 }
 
-const WOW_FOLDERS = ['interface', 'sound', 'world', 'character', 'creature', 'spells', 'textures', 'item', 'dungeons', 'environments', 'fonts', 'particles', 'shaders', 'tileset', 'xtextures', 'cameras', 'music', 'models', 'maps', 'misc'];
+const WOW_FOLDERS = [
+  'interface',
+  'sound',
+  'world',
+  'character',
+  'creature',
+  'spells',
+  'textures',
+  'item',
+  'dungeons',
+  'environments',
+  'fonts',
+  'particles',
+  'shaders',
+  'tileset',
+  'xtextures',
+  'cameras',
+  'music',
+  'models',
+  'maps',
+  'misc',
+];
 
 const LARGE_STYLES: readonly PlannedFile['style'][] = [...Array<PlannedFile['style']>(31).fill('plain'), 'zlib'];
 
@@ -156,7 +193,11 @@ function writeWow(dir: string, random: Random, scale: Scale, largeFiles: number,
     const path = WOW_FOLDERS[s];
     const plans = large
       ? planFiles(random, path, largeFiles / SUB_MANIFESTS.large, [], { maxSize: 96, looseShare: 0, styles: LARGE_STYLES })
-      : planFiles(random, path, 20 + random.below(15), s === 0 ? ['loose', 'none', 'lost'] : [], { maxSize: 4000, encrypted: s === 1 ? 1 : 0, empty: s === 2 });
+      : planFiles(random, path, 20 + random.below(15), s === 0 ? ['loose', 'none', 'lost'] : [], {
+          maxSize: 4000,
+          encrypted: s === 1 ? 1 : 0,
+          empty: s === 2,
+        });
     const result = writeFiles(writer, random, path, plans);
     const bytes = writeTvfs(result.entries, { includeCkey: false });
     const manifest = writer.writeManifest(bytes);
@@ -166,18 +207,32 @@ function writeWow(dir: string, random: Random, scale: Scale, largeFiles: number,
   }
   const big = large && bigFolder > 0;
   if (big) {
-    const result = writeFiles(writer, random, BIG_FOLDER, planFiles(random, BIG_FOLDER, bigFolder, [], { maxSize: 96, looseShare: 0.1, styles: LARGE_STYLES }));
+    const result = writeFiles(
+      writer,
+      random,
+      BIG_FOLDER,
+      planFiles(random, BIG_FOLDER, bigFolder, [], { maxSize: 96, looseShare: 0.1, styles: LARGE_STYLES }),
+    );
     const bytes = writeTvfs(result.entries, { includeCkey: false });
     const manifest = writer.writeManifest(bytes);
     subs.push(subEntry(BIG_FOLDER, manifest, bytes));
     vfs.push({ n: SUB_MANIFESTS.large + 2, ref: manifest });
     tree.add(result.expected);
   }
-  const rootFiles = writeFiles(writer, random, '', planFiles(random, 'base', 8, ['loose', 'none', 'lost'], { maxSize: 3000, encrypted: 1, twoSpan: 1 }));
+  const rootFiles = writeFiles(
+    writer,
+    random,
+    '',
+    planFiles(random, 'base', 8, ['loose', 'none', 'lost'], { maxSize: 3000, encrypted: 1, twoSpan: 1 }),
+  );
   tree.add(rootFiles.expected);
   // Further manifests, written to the configuration in descending order; the middle one is on no host.
   const first = SUB_MANIFESTS[scale] + (big ? 3 : 2);
-  for (const [n, missing] of [[first + 8, false], [first + 1, true], [first, false]] as const) {
+  for (const [n, missing] of [
+    [first + 8, false],
+    [first + 1, true],
+    [first, false],
+  ] as const) {
     const prefix = `vfs-${n}`;
     const result = writeFiles(writer, random, prefix, planFiles(random, prefix, 10, [], { maxSize: 2000 }));
     const manifest = writer.writeManifest(writeTvfs(result.entries, { includeCkey: true }), !missing);
@@ -213,10 +268,19 @@ const CDN_COLUMNS = [
 export function cdnsTable(product: SampleProduct, hosts: readonly string[]): string {
   const path = SAMPLE_PRODUCTS[product].cdnPath;
   const servers = hosts.map((h) => `http://${h}/?maxhosts=4`).join(' ');
-  return writePsvTable(CDN_COLUMNS, REGIONS.map((r) => [r, path, hosts.join(' '), servers, 'tpr/configs/data']), 4242);
+  return writePsvTable(
+    CDN_COLUMNS,
+    REGIONS.map((r) => [r, path, hosts.join(' '), servers, 'tpr/configs/data']),
+    4242,
+  );
 }
 
-function writeBuilds(dir: string, writer: ProductWriter, parts: ProductParts, downloadVersions: { main: 1 | 2 | 3; alt: 1 | 2 | 3 }): SampleBuild[] {
+function writeBuilds(
+  dir: string,
+  writer: ProductWriter,
+  parts: ProductParts,
+  downloadVersions: { main: 1 | 2 | 3; alt: 1 | 2 | 3 },
+): SampleBuild[] {
   const { store, ledger, product } = writer;
   const listed = ledger.count;
   const encoding = writer.writeManifest(writeEncodingManifest(ledger.encoding()));
@@ -233,7 +297,10 @@ function writeBuilds(dir: string, writer: ProductWriter, parts: ProductParts, do
   const builds: SampleBuild[] = (['main', 'alt'] as const).map((build, b) => {
     const version = downloadVersions[build];
     const download = writer.writeManifest(
-      writeDownloadManifest(version, listed, ledger.download(listed), tags, { checksums: version !== 1, flagBytes: version === 1 ? 0 : product === 'wow' ? 2 : 1 }),
+      writeDownloadManifest(version, listed, ledger.download(listed), tags, {
+        checksums: version !== 1,
+        flagBytes: version === 1 ? 0 : product === 'wow' ? 2 : 1,
+      }),
     );
     const buildName = `${product.toUpperCase()}_sample_1.${b}.${4000 + b}`;
     const config: [string, string][] = [
@@ -281,6 +348,9 @@ function writeBuilds(dir: string, writer: ProductWriter, parts: ProductParts, do
 export function generateSample(dir: string, scale: Scale, seed: number, largeFiles = LARGE_FILES, bigFolder = 0): SampleExpectation {
   const decodedDir = scale === 'small' ? join(dir, 'decoded') : undefined;
   if (decodedDir) mkdirSync(decodedDir, { recursive: true });
-  const builds = [...writeW3(dir, new Random(seed), decodedDir), ...writeWow(dir, new Random(seed + 1), scale, largeFiles, bigFolder, decodedDir)];
+  const builds = [
+    ...writeW3(dir, new Random(seed), decodedDir),
+    ...writeWow(dir, new Random(seed + 1), scale, largeFiles, bigFolder, decodedDir),
+  ];
   return { scale, seed, builds };
 }

@@ -24,7 +24,14 @@ const { values } = parseArgs({
 if (values.scale !== 'small' && values.scale !== 'large') throw new Error(`--scale is small or large, not ${values.scale}`);
 if (values.hosts !== 'fallback' && values.hosts !== 'complete') throw new Error(`--hosts is fallback or complete, not ${values.hosts}`);
 const failing = values['failing-region-requests'];
-const sample = values.dir ? loadSample(values.dir) : ensureSample(values.scale as Scale, Number(values.seed), values.files === undefined ? undefined : Number(values.files), Number(values['big-folder']));
+const sample = values.dir
+  ? loadSample(values.dir)
+  : ensureSample(
+      values.scale as Scale,
+      Number(values.seed),
+      values.files === undefined ? undefined : Number(values.files),
+      Number(values['big-folder']),
+    );
 const server = await startServer({
   sample,
   port: Number(values.port),

@@ -28,7 +28,10 @@ class Ledger {
 
   /** Every tenth record lists a second EKey, which readers pass over. */
   add(ckey: Uint8Array, ekey: Uint8Array, contentSize: number, encodedSize: number, random: Random): void {
-    this.keys.bytes(ckey).bytes(ekey).bytes(this.count % 10 === 9 ? random.bytes(16) : ZERO_KEY);
+    this.keys
+      .bytes(ckey)
+      .bytes(ekey)
+      .bytes(this.count % 10 === 9 ? random.bytes(16) : ZERO_KEY);
     this.sizes.push(contentSize, encodedSize);
     this.count++;
   }

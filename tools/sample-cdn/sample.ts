@@ -51,8 +51,10 @@ function fingerprint(scale: Scale, seed: number): string {
  * A large sample may hold `bigFolder` more files below one big folder.
  */
 export function ensureSample(scale: Scale = 'small', seed = 1, largeFiles = LARGE_FILES, bigFolder = 0): Sample {
-  if (largeFiles % 20 !== 0 || largeFiles <= 0) throw new Error(`a large sample's file count is a positive multiple of 20, not ${largeFiles}`);
-  if (!Number.isInteger(bigFolder) || bigFolder < 0 || (bigFolder > 0 && scale !== 'large')) throw new Error(`a big folder is a count of files of a large sample, not ${bigFolder}`);
+  if (largeFiles % 20 !== 0 || largeFiles <= 0)
+    throw new Error(`a large sample's file count is a positive multiple of 20, not ${largeFiles}`);
+  if (!Number.isInteger(bigFolder) || bigFolder < 0 || (bigFolder > 0 && scale !== 'large'))
+    throw new Error(`a big folder is a count of files of a large sample, not ${bigFolder}`);
   const sized = scale === 'large' && largeFiles !== LARGE_FILES ? `${scale}${largeFiles}` : scale;
   const kind = bigFolder > 0 ? `${sized}-big${bigFolder}` : sized;
   const name = `${kind}-${seed}-${fingerprint(scale, seed)}`;
@@ -71,7 +73,8 @@ export function ensureSample(scale: Scale = 'small', seed = 1, largeFiles = LARG
     // Older samples of the same scale and seed go once nothing is likely to still serve them.
     for (const old of readdirSync(OUT_DIR)) {
       const path = join(OUT_DIR, old);
-      if (old.startsWith(`${kind}-${seed}-`) && old !== name && Date.now() - statSync(path).mtimeMs > STALE_MS) rmSync(path, { recursive: true, force: true });
+      if (old.startsWith(`${kind}-${seed}-`) && old !== name && Date.now() - statSync(path).mtimeMs > STALE_MS)
+        rmSync(path, { recursive: true, force: true });
     }
   }
   return loadSample(dir);

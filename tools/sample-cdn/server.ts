@@ -13,7 +13,17 @@ import { createServer as createNetServer, type AddressInfo } from 'node:net';
 import { join } from 'node:path';
 import { cdnsTable } from './generate.ts';
 import type { Sample } from './sample.ts';
-import { COMPLETE_HOST, FAILING_REGION, isMissingOnPartialHost, PARTIAL_HOST, patchHost, REGIONS, SAMPLE_PRODUCTS, type Region, type SampleProduct } from './layout.ts';
+import {
+  COMPLETE_HOST,
+  FAILING_REGION,
+  isMissingOnPartialHost,
+  PARTIAL_HOST,
+  patchHost,
+  REGIONS,
+  SAMPLE_PRODUCTS,
+  type Region,
+  type SampleProduct,
+} from './layout.ts';
 
 export interface ServerOptions {
   sample: Sample;

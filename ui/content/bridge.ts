@@ -31,11 +31,7 @@ export function errorText(failure: unknown): string {
  * Sends one command. Resolves with its result; rejects with the host's error
  * text as a plain string, as the host sent it.
  */
-export async function invoke(
-  name: string,
-  args: Record<string, unknown> = {},
-  options?: InvokeOptions,
-): Promise<unknown> {
+export async function invoke(name: string, args: Record<string, unknown> = {}, options?: InvokeOptions): Promise<unknown> {
   const wantBytes = options?.bytes === true;
   let response: Response;
   try {

@@ -33,22 +33,12 @@ function hexOfRange(bytes: Uint8Array, start: number, count: number): string {
 
 /** Unsigned big-endian 32-bit value; bytes past the end read as 0. */
 export function readU32BE(bytes: Uint8Array, offset: number): number {
-  return (
-    ((bytes[offset] ?? 0) * 0x1000000 +
-      ((bytes[offset + 1] ?? 0) << 16) +
-      ((bytes[offset + 2] ?? 0) << 8) +
-      (bytes[offset + 3] ?? 0))
-  );
+  return (bytes[offset] ?? 0) * 0x1000000 + ((bytes[offset + 1] ?? 0) << 16) + ((bytes[offset + 2] ?? 0) << 8) + (bytes[offset + 3] ?? 0);
 }
 
 /** Unsigned little-endian 32-bit value; bytes past the end read as 0. */
 export function readU32LE(bytes: Uint8Array, offset: number): number {
-  return (
-    (bytes[offset + 3] ?? 0) * 0x1000000 +
-    ((bytes[offset + 2] ?? 0) << 16) +
-    ((bytes[offset + 1] ?? 0) << 8) +
-    (bytes[offset] ?? 0)
-  );
+  return (bytes[offset + 3] ?? 0) * 0x1000000 + ((bytes[offset + 2] ?? 0) << 16) + ((bytes[offset + 1] ?? 0) << 8) + (bytes[offset] ?? 0);
 }
 
 /** Unsigned big-endian 16-bit value; bytes past the end read as 0. */

@@ -10,7 +10,18 @@ export { parseEncodingManifest } from './encoding.ts';
 export { parseDownloadManifest } from './downloadManifest.ts';
 export { parseCdnFooter, parseCdnIndex, type CdnFooter, type ArchiveMember } from './archiveIndex.ts';
 export { ArchiveIndexMap, type PrefixLookup } from './archiveIndexMap.ts';
-export { normalizePath, buildTree, buildTreeUnder, mergeTree, makeFolder, makeFileEntry, emptyTree, type FileEntry, type FolderNode, type TreeInput } from './tree.ts';
+export {
+  normalizePath,
+  buildTree,
+  buildTreeUnder,
+  mergeTree,
+  makeFolder,
+  makeFileEntry,
+  emptyTree,
+  type FileEntry,
+  type FolderNode,
+  type TreeInput,
+} from './tree.ts';
 export { parseIndexListfile, buildListfileTree, findIndexFile, type ListfileEntry } from './listfile.ts';
 export { resolvePath, resolvePathAnyRoot, findFileByName, resolveTexturePath } from './lookup.ts';
 export { formatSize, treeStats, type TreeStats } from './format.ts';

@@ -24,7 +24,10 @@ export function parseIndexListfile(text: string): ListfileEntry[] {
     const path = (bar < 0 ? line : line.slice(0, bar)).trim();
     if (bar < 0 || path === '') continue;
     const nextBar = line.indexOf('|', bar + 1);
-    const ckeyHex = line.slice(bar + 1, nextBar < 0 ? line.length : nextBar).trim().toLowerCase();
+    const ckeyHex = line
+      .slice(bar + 1, nextBar < 0 ? line.length : nextBar)
+      .trim()
+      .toLowerCase();
     if (!isFullKey(ckeyHex)) continue;
     entries.push({ path: normalizePath(path.replaceAll(':', '/')), ckeyHex });
   }

@@ -2,7 +2,11 @@
 import { findCaseless, type FileEntry, type FolderNode } from './tree.ts';
 
 function pathParts(path: string): string[] {
-  return path.replaceAll('\\', '/').trim().split('/').filter((part) => part !== '');
+  return path
+    .replaceAll('\\', '/')
+    .trim()
+    .split('/')
+    .filter((part) => part !== '');
 }
 
 /** The file at `path` below `folder`; "." and ".." are plain names. */

@@ -145,7 +145,9 @@ export class CdnStorage {
     const cdns = parsePsvTable(utf8Decode(await fetchUrl(`${host}/${product}/cdns`)));
     if (cdns.length === 0) throw new Error('No CDN info found');
     const cdn = cdns.find((row) => cell(row, 'Name').toLowerCase() === wantedRegion) ?? cdns[0];
-    this.cdnHosts = cell(cdn, 'Hosts').split(' ').filter((h) => h !== '');
+    this.cdnHosts = cell(cdn, 'Hosts')
+      .split(' ')
+      .filter((h) => h !== '');
     this.cdnPath = cell(cdn, 'Path');
     if (this.cdnHosts.length === 0) throw new Error(`CDN entry "${cell(cdn, 'Name')}" names no host`);
 
@@ -268,9 +270,7 @@ export class CdnStorage {
   /** The build configuration's other VFS manifests, by number, one after another, each under "vfs-N". */
   private async loadFurtherManifests(rootEKey: string, subManifests: TvfsEntry[]): Promise<void> {
     const skipped = new Set([keyPrefix(rootEKey), ...subManifests.map((sub) => keyPrefix(sub.subEKey))]);
-    const further = [...this.vfsEntries]
-      .filter(([key]) => !skipped.has(keyPrefix(key)))
-      .sort((a, b) => a[1].index - b[1].index);
+    const further = [...this.vfsEntries].filter(([key]) => !skipped.has(keyPrefix(key))).sort((a, b) => a[1].index - b[1].index);
     let done = 0;
     for (const [key, { index }] of further) {
       try {
@@ -429,8 +429,7 @@ export class CdnStorage {
     if (file.ckeyHex !== '' && file.ckeyHex !== file.ekeyHex) {
       const c = keyPrefix(file.ckeyHex);
       const ekeyOfContent = this.encodingMap.get(c);
-      const viaContent =
-        (ekeyOfContent !== undefined ? this.resolveInArchive(ekeyOfContent) : null) ?? this.resolveInArchive(c);
+      const viaContent = (ekeyOfContent !== undefined ? this.resolveInArchive(ekeyOfContent) : null) ?? this.resolveInArchive(c);
       if (viaContent !== null) return viaContent;
     }
 
@@ -476,9 +475,7 @@ export class CdnStorage {
     try {
       return location.size > 0 ? await this.tryFetchArchive(location) : await this.tryFetchLoose(location);
     } catch {
-      throw new Error(
-        `File "${file.name}" not available for download. CDN blocked access on all hosts (ekey ${file.ekeyHex}).`,
-      );
+      throw new Error(`File "${file.name}" not available for download. CDN blocked access on all hosts (ekey ${file.ekeyHex}).`);
     }
   }
 }

@@ -84,7 +84,15 @@ export class KeyChunks {
   private used = 0;
 
   /** A file whose keys are copied from `source`; lengths are below 256 and a CKey of length 0 stands for the EKey. */
-  file(name: string, size: number, source: Uint8Array, ekeyStart: number, ekeyLength: number, ckeyStart: number, ckeyLength: number): FileEntry {
+  file(
+    name: string,
+    size: number,
+    source: Uint8Array,
+    ekeyStart: number,
+    ekeyLength: number,
+    ckeyStart: number,
+    ckeyLength: number,
+  ): FileEntry {
     const need = 2 + ekeyLength + ckeyLength;
     if (this.used + need > this.chunk.length) {
       this.chunk = new Uint8Array(Math.max(KEY_CHUNK_BYTES, need));
@@ -340,8 +348,7 @@ function distinctWithoutCase(map: ReadonlyMap<string, unknown>): boolean {
  * folder's own nodes and maps wherever its names do not meet without case.
  */
 function takeOver(folder: FolderNode, name: string): FolderNode {
-  const clean =
-folder.name === name && distinctWithoutCase(folder.children) && distinctWithoutCase(folder.files);
+  const clean = folder.name === name && distinctWithoutCase(folder.children) && distinctWithoutCase(folder.files);
   if (!clean) {
     const into = makeFolder(name);
     mergeTree(into, folder, true);

@@ -30,9 +30,8 @@ std::string read_file(const fs::path& path) {
 
 std::string content_type_of(const fs::path& path) {
   static const std::map<std::string, std::string> types = {
-      {".html", "text/html"},       {".js", "text/javascript"}, {".css", "text/css"},
-      {".svg", "image/svg+xml"},    {".png", "image/png"},      {".json", "application/json"},
-      {".wasm", "application/wasm"}, {".ico", "image/x-icon"},
+      {".html", "text/html"}, {".js", "text/javascript"},    {".css", "text/css"},          {".svg", "image/svg+xml"},
+      {".png", "image/png"},  {".json", "application/json"}, {".wasm", "application/wasm"}, {".ico", "image/x-icon"},
   };
   auto found = types.find(path.extension().string());
   return found == types.end() ? "application/octet-stream" : found->second;
@@ -102,12 +101,13 @@ int main(int argc, char** argv) {
       const std::string compressed = brotli(read_file(files[i]));
       write_bytes(out, name, compressed);
       const std::string path = fs::path("/").append(fs::relative(files[i], page_dir).generic_string()).generic_string();
-      table << "    {" << quoted(path) << ", "
-            << quoted(content_type_of(files[i])) << ", {" << name << ", " << compressed.size() << "}},\n";
+      table << "    {" << quoted(path) << ", " << quoted(content_type_of(files[i])) << ", {" << name << ", "
+            << compressed.size() << "}},\n";
     }
     const std::string script = read_file(argv[2]);
     write_bytes(out, "dialog_script", script);
-    out << "const PageAsset table[] = {\n" << table.str() << "};\n}  // namespace\n\n"
+    out << "const PageAsset table[] = {\n"
+        << table.str() << "};\n}  // namespace\n\n"
         << "std::span<const PageAsset> page_assets() { return {table, " << files.size() << "}; }\n"
         << "std::string_view dialog_page_script() {\n  return {reinterpret_cast<const char*>(dialog_script), "
         << script.size() << "};\n}\n"

@@ -9,7 +9,8 @@ namespace quillfern::assets {
 
 const PageAsset* find_page_asset(std::string_view path) {
   const auto assets = page_assets();
-  const auto found = std::find_if(assets.begin(), assets.end(), [&](const PageAsset& asset) { return asset.path == path; });
+  const auto found =
+      std::find_if(assets.begin(), assets.end(), [&](const PageAsset& asset) { return asset.path == path; });
   return found == assets.end() ? nullptr : &*found;
 }
 

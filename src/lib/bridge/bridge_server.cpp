@@ -106,7 +106,8 @@ struct BridgeServer::Impl {
     // The page calls with PUT: the web view's HTTP stack opens a new connection for every POST,
     // as it is not idempotent, but sends a PUT over a kept-alive one.
     constexpr std::string_view ipc = "/ipc/";
-    if ((req.method == "POST" || req.method == "PUT") && path.starts_with(ipc)) return call(std::string(path.substr(ipc.size())), req, res);
+    if ((req.method == "POST" || req.method == "PUT") && path.starts_with(ipc))
+      return call(std::string(path.substr(ipc.size())), req, res);
     serve_plain(PlainRequest{req.method, std::string(path), req.body}, res);
   }
 

@@ -21,8 +21,8 @@ using ServiceAnswer = std::variant<nlohmann::json, CommandError>;
 
 // Handles calls whose name begins with "plugin:". It may answer later from any thread; the
 // request waits for `answer`, which must be called exactly once.
-using ServiceHandler = std::function<void(const std::string& name, const nlohmann::json& args,
-                                          std::function<void(ServiceAnswer)> answer)>;
+using ServiceHandler =
+    std::function<void(const std::string& name, const nlohmann::json& args, std::function<void(ServiceAnswer)> answer)>;
 
 // A request outside <prefix>/ipc/, with the prefix already taken off its path.
 struct PlainRequest {

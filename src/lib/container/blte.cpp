@@ -21,9 +21,7 @@ std::uint32_t read_u32be(std::span<const std::uint8_t> b, std::size_t at) {
          std::uint32_t{b[at + 3]};
 }
 
-bool has_magic(std::span<const std::uint8_t> b) {
-  return b[0] == 'B' && b[1] == 'L' && b[2] == 'T' && b[3] == 'E';
-}
+bool has_magic(std::span<const std::uint8_t> b) { return b[0] == 'B' && b[1] == 'L' && b[2] == 'T' && b[3] == 'E'; }
 
 struct TableEntry {
   std::uint32_t stored_size;

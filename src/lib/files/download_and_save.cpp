@@ -50,8 +50,8 @@ std::variant<ByteCount, SaveFailure> save_decoded(std::span<const std::uint8_t> 
 
 }  // namespace
 
-CommandReply download_and_save(const AppState& state, const std::vector<std::string>& urls, double offset,
-                               double size, const std::string& save_path) {
+CommandReply download_and_save(const AppState& state, const std::vector<std::string>& urls, double offset, double size,
+                               const std::string& save_path) {
   if (urls.empty()) return CommandError{"No URLs provided"};
   if (auto refusal = refuse_save_path(save_path)) return CommandError{std::move(*refusal)};
 

@@ -77,9 +77,7 @@ std::span<std::uint8_t> FileReplacement::room(std::size_t) {
   return buffer_;
 }
 
-Outcome<std::monostate> FileReplacement::commit(std::size_t count) {
-  return append(std::span(buffer_).first(count));
-}
+Outcome<std::monostate> FileReplacement::commit(std::size_t count) { return append(std::span(buffer_).first(count)); }
 
 Outcome<std::monostate> FileReplacement::append(std::span<const std::uint8_t> data) {
   if (fd_ < 0) {

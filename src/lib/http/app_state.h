@@ -2,8 +2,8 @@
 
 #include <memory>
 
-#include "http/http_client.h"
 #include "base/outcome.h"
+#include "http/http_client.h"
 
 namespace quillfern {
 

@@ -1,9 +1,9 @@
 #include "http/byte_range.h"
 
+#include <strings.h>
 #include <charconv>
 #include <cmath>
 #include <limits>
-#include <strings.h>
 
 namespace quillfern {
 namespace {

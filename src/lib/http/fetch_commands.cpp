@@ -16,9 +16,7 @@ CommandReply fetch(const AppState& state, const std::string& url, const std::opt
 
 }  // namespace
 
-CommandReply fetch_url(const AppState& state, const std::string& url) {
-  return fetch(state, url, std::nullopt, "");
-}
+CommandReply fetch_url(const AppState& state, const std::string& url) { return fetch(state, url, std::nullopt, ""); }
 
 CommandReply fetch_range(const AppState& state, const std::string& url, double offset, double size) {
   return fetch(state, url, byte_range(offset, size), " for range request");

@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <strings.h>
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
@@ -9,7 +10,6 @@
 #include <limits>
 #include <mutex>
 #include <set>
-#include <strings.h>
 #include <thread>
 #include <vector>
 
@@ -51,8 +51,7 @@ std::optional<ParsedUrl> parse_url(const char* url) {
       return value;
     };
     parsed = ParsedUrl{part(CURLUPART_SCHEME, 0), "", part(CURLUPART_URL, 0)};
-    parsed->origin =
-        parsed->scheme + "://" + part(CURLUPART_HOST, 0) + ":" + part(CURLUPART_PORT, CURLU_DEFAULT_PORT);
+    parsed->origin = parsed->scheme + "://" + part(CURLUPART_HOST, 0) + ":" + part(CURLUPART_PORT, CURLU_DEFAULT_PORT);
   }
   curl_url_cleanup(u);
   return parsed;
@@ -200,8 +199,7 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
     t.out_of_memory = true;
     return 0;
   }
-  const bool more_to_come =
-      t.content_length < 0 || t.received < static_cast<std::uint64_t>(t.content_length);
+  const bool more_to_come = t.content_length < 0 || t.received < static_cast<std::uint64_t>(t.content_length);
   if (t.received - 1 >= t.keep_last && more_to_come) {
     t.range_complete = true;
     return 0;

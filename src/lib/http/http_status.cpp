@@ -80,8 +80,8 @@ constexpr std::array<Reason, 61> reasons{{
 }  // namespace
 
 std::string status_text(int status) {
-  const auto it = std::lower_bound(reasons.begin(), reasons.end(), status,
-                                   [](const Reason& r, int code) { return r.code < code; });
+  const auto it =
+      std::lower_bound(reasons.begin(), reasons.end(), status, [](const Reason& r, int code) { return r.code < code; });
   const std::string_view phrase =
       it != reasons.end() && it->code == status ? it->phrase : std::string_view("<unknown status code>");
   char code[16];

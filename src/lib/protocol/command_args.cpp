@@ -30,8 +30,8 @@ std::string found(const nlohmann::json& v) {
     case nlohmann::json::value_t::number_float:
       return "floating point `" + float_text(v.get<double>()) + "`";
     case nlohmann::json::value_t::string:
-      return "string " + nlohmann::json(v.get<std::string>()).dump(-1, ' ', false,
-                                                                      nlohmann::json::error_handler_t::replace);
+      return "string " +
+             nlohmann::json(v.get<std::string>()).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     case nlohmann::json::value_t::array:
       return "sequence";
     case nlohmann::json::value_t::object:
@@ -122,8 +122,9 @@ Bytes CommandArgs::byte_values(const char* key) {
       invalid(key, invalid_type(element, "u8"));
       return {};
     }
-    const bool fits = element.is_number_unsigned() ? element.get<std::uint64_t>() <= 255
-                                                   : element.get<std::int64_t>() >= 0 && element.get<std::int64_t>() <= 255;
+    const bool fits = element.is_number_unsigned()
+                          ? element.get<std::uint64_t>() <= 255
+                          : element.get<std::int64_t>() >= 0 && element.get<std::int64_t>() <= 255;
     if (!fits) {
       invalid(key, "invalid value: " + found(element) + ", expected u8");
       return {};

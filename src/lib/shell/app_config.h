@@ -9,7 +9,7 @@ namespace quillfern::shell {
 struct WindowConfig {
   std::string label;
   std::string title;
-  int width;   // logical pixels of the content area
+  int width;  // logical pixels of the content area
   int height;
 };
 

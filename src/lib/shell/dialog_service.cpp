@@ -5,8 +5,8 @@
 #include <atomic>
 #include <string>
 
-#include "shell/native_window.h"
 #include "assets/page_assets.h"
+#include "shell/native_window.h"
 
 namespace quillfern::shell {
 namespace {
@@ -102,8 +102,7 @@ class DialogService final : public ShellService {
   std::string_view page_script() const override { return assets::dialog_page_script(); }
   void attach(NativeWindow& window) override { parent_ = window.window; }
 
-  void call(std::string_view command, const nlohmann::json& args,
-            std::function<void(ServiceAnswer)> answer) override {
+  void call(std::string_view command, const nlohmann::json& args, std::function<void(ServiceAnswer)> answer) override {
     if (command != "open" && command != "message" && command != "confirm") {
       answer(CommandError{command_not_found("plugin:dialog|" + std::string(command))});
       return;

@@ -5,13 +5,13 @@
 #include <cstdio>
 #include <string>
 
+#include "assets/content_security_policy.h"
+#include "files/temporary_file_registry.h"
 #include "shell/application.h"
 #include "shell/bridge_secret.h"
-#include "assets/content_security_policy.h"
 #include "shell/native_window.h"
 #include "shell/page_scheme.h"
 #include "shell/page_web_view.h"
-#include "files/temporary_file_registry.h"
 
 // The icons compiled in by glib-compile-resources.
 extern "C" void quillfern_icons_register_resource(void);
@@ -67,10 +67,10 @@ Failure run_application(const AppConfig& config, Automation automation,
       .prefix = "/" + secret,
       .allow_origin = page_origin,
       .commands = std::move(commands),
-      .services = [&services](const std::string& name, const nlohmann::json& args,
-                              std::function<void(ServiceAnswer)> answer) {
-        call_service(services, name, args, std::move(answer));
-      },
+      .services =
+          [&services](const std::string& name, const nlohmann::json& args, std::function<void(ServiceAnswer)> answer) {
+            call_service(services, name, args, std::move(answer));
+          },
       .plain = {},
   });
   const auto port = bridge.start(0);

@@ -43,9 +43,9 @@ void serve_page_asset(WebKitURISchemeRequest* request, gpointer data) {
 }  // namespace
 
 void register_page_scheme(WebKitWebContext* context, std::string document, std::string policy) {
-  webkit_web_context_register_uri_scheme(
-      context, page_scheme, serve_page_asset, new PageDocument{std::move(document), std::move(policy)},
-      [](gpointer data) { delete static_cast<PageDocument*>(data); });
+  webkit_web_context_register_uri_scheme(context, page_scheme, serve_page_asset,
+                                         new PageDocument{std::move(document), std::move(policy)},
+                                         [](gpointer data) { delete static_cast<PageDocument*>(data); });
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, page_scheme);
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, page_scheme);

@@ -30,8 +30,8 @@ int dead_port() {
 WebKitWebsiteDataManager* persistent_data_manager() {
   const std::string data = std::string(g_get_user_data_dir()) + "/quillfern";
   const std::string cache = std::string(g_get_user_cache_dir()) + "/quillfern";
-  WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
-      "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+  WebKitWebsiteDataManager* manager = webkit_website_data_manager_new("base-data-directory", data.c_str(),
+                                                                      "base-cache-directory", cache.c_str(), nullptr);
   const std::string proxy = "http://127.0.0.1:" + std::to_string(dead_port());
   const char* direct[] = {"127.0.0.1", nullptr};
   WebKitNetworkProxySettings* settings = webkit_network_proxy_settings_new(proxy.c_str(), direct);

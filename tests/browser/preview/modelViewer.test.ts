@@ -115,8 +115,13 @@ describe('model viewer', () => {
         row.getAttribute('title'),
       ]),
     );
-    const item = (status: string, path: string, label: string, detail: string) =>
-      [`preview-texture-debug-item preview-texture-debug-${status}`, path, label, detail, detail];
+    const item = (status: string, path: string, label: string, detail: string) => [
+      `preview-texture-debug-item preview-texture-debug-${status}`,
+      path,
+      label,
+      detail,
+      detail,
+    ];
     expect(items).toEqual([
       item('ok', 'Textures\\Crate.blp', '✓', 'Crate.blp 64×64'),
       item('ok', 'Doodads\\Ruins\\Palette.blp', '✓', 'Palette.blp 64×64'),
@@ -126,7 +131,9 @@ describe('model viewer', () => {
       item('not_found', 'Textures\\Missing.blp', 'not found', 'File not found in CASC tree'),
     ]);
     expect(session.console).toContain('log: [MDX Textures] OK: "Textures\\Crate.blp" → Crate.blp 64×64');
-    expect(session.console).toContain('warning: [MDX Textures] NOT FOUND: "Textures\\Missing.blp" (neither by path, nor by name, nor grunt.dds/grunt.blp)');
+    expect(session.console).toContain(
+      'warning: [MDX Textures] NOT FOUND: "Textures\\Missing.blp" (neither by path, nor by name, nor grunt.dds/grunt.blp)',
+    );
   });
 
   it('draws the model on a 640 by 480 canvas', async () => {
@@ -170,14 +177,20 @@ describe('model viewer', () => {
     expect((await camera()).distance).toBeCloseTo(600, 1);
     await page.mouse.wheel(0, -100_000);
     expect((await camera()).distance).toBeCloseTo(30, 1);
-    expect(await page.evaluate(() => [document.scrollingElement!.scrollTop, document.querySelector('.preview-body')!.scrollTop])).toEqual([0, 0]);
+    expect(await page.evaluate(() => [document.scrollingElement!.scrollTop, document.querySelector('.preview-body')!.scrollTop])).toEqual([
+      0, 0,
+    ]);
   });
 
   it('returns to the start view on a double click', async () => {
     const centre = await canvasCentre();
     await session.page.mouse.dblclick(centre.x, centre.y);
     const reset = await camera();
-    expect([reset.distance, reset.pitch, reset.yaw].map((v) => +v.toFixed(3))).toEqual([200, +(Math.PI / 4).toFixed(3), +(Math.PI / 4).toFixed(3)]);
+    expect([reset.distance, reset.pitch, reset.yaw].map((v) => +v.toFixed(3))).toEqual([
+      200,
+      +(Math.PI / 4).toFixed(3),
+      +(Math.PI / 4).toFixed(3),
+    ]);
   });
 
   it('destroys the renderer and draws no more frames once closed', async () => {
@@ -203,7 +216,9 @@ describe('model viewer', () => {
       const before = await seen();
       const from = session.console.length;
       await openPreview(page, 'Models/Totem.mdx');
-      await expect.poll(() => session.console.slice(from).some((line) => line.includes('requires 7 texture(s)')), { timeout: 30_000 }).toBe(true);
+      await expect
+        .poll(() => session.console.slice(from).some((line) => line.includes('requires 7 texture(s)')), { timeout: 30_000 })
+        .toBe(true);
       await closePreview(page);
       await page.waitForTimeout(2500);
       const after = await seen();

@@ -65,7 +65,9 @@ describe('preview window', () => {
     const area = session.page.locator('textarea.preview-textarea');
     expect(await area.inputValue()).toBe(text);
     expect(await area.evaluate((el: HTMLTextAreaElement) => [el.readOnly, el.spellcheck, el.getAttribute('aria-label')])).toEqual([
-      true, false, 'File content',
+      true,
+      false,
+      'File content',
     ]);
     if (path === 'Docs/Broken.txt') await session.page.screenshot({ path: `${screenshotDir}Broken.txt.png` });
     await closePreview(session.page);
@@ -88,16 +90,19 @@ describe('preview window', () => {
     await openPreview(session.page, path);
     const player = await session.page.waitForSelector(`.preview-${tag}-wrap ${tag}.preview-${tag}`);
     expect(await player.evaluate((el: HTMLMediaElement) => [el.controls, el.getAttribute('aria-label'), el.src.split(';')[0]])).toEqual([
-      true, path.split('/').pop(), type,
+      true,
+      path.split('/').pop(),
+      type,
     ]);
     if (tag === 'audio') {
       // The page's policy admits media from data URLs: the sound loads (Chromium plays no AVI, so the video is not asked).
       const loaded = await player.evaluate(
-        (el: HTMLMediaElement) => new Promise<boolean>((resolve) => {
-          if (el.readyState > 0) resolve(true);
-          el.onloadedmetadata = () => resolve(true);
-          el.onerror = () => resolve(false);
-        }),
+        (el: HTMLMediaElement) =>
+          new Promise<boolean>((resolve) => {
+            if (el.readyState > 0) resolve(true);
+            el.onloadedmetadata = () => resolve(true);
+            el.onerror = () => resolve(false);
+          }),
       );
       expect(loaded).toBe(true);
     }

@@ -34,7 +34,10 @@ const statsText = (group: SampleFile[]) => {
 const breadcrumb = () => texts(page, '.breadcrumb .breadcrumb-item');
 const treeRows = () =>
   page.$$eval('.tree-item', (rows) =>
-    rows.map((r) => `${r.querySelector('.tree-toggle')!.textContent}${r.querySelector('.tree-label')!.textContent}${r.classList.contains('tree-active') ? ' (active)' : ''}`),
+    rows.map(
+      (r) =>
+        `${r.querySelector('.tree-toggle')!.textContent}${r.querySelector('.tree-label')!.textContent}${r.classList.contains('tree-active') ? ' (active)' : ''}`,
+    ),
   );
 const localeSorted = (names: string[]) => page.evaluate((list) => list.slice().sort(new Intl.Collator().compare), names);
 
@@ -50,7 +53,9 @@ describe('navigation', () => {
     expect(rows).toContain('▾ember (active)');
     // The ".." row sums up the parent, the folder rows their own subtrees.
     expect(await texts(page, '.file-row:has(.col-name:text-is("..")) .col-size')).toEqual([statsText(below('war3.w3mod'))]);
-    expect(await page.textContent('.dir-row:has(.col-name:text-is("peasant")) .col-size')).toBe(statsText(below('war3.w3mod/ember/peasant')));
+    expect(await page.textContent('.dir-row:has(.col-name:text-is("peasant")) .col-size')).toBe(
+      statsText(below('war3.w3mod/ember/peasant')),
+    );
 
     await page.click('.breadcrumb-item:text-is("Root")');
     expect(await breadcrumb()).toEqual(['Root']);
@@ -84,7 +89,13 @@ describe('listing and sorting', () => {
     await openTreeFolder(page, 'war3.w3mod');
     await page.click('.file-list .dir-row .col-name:text-is("ember")');
     const direct = below('war3.w3mod/ember').filter((f) => f.path.split('/').length === 3);
-    const folders = [...new Set(below('war3.w3mod/ember').filter((f) => f.path.split('/').length > 3).map((f) => f.path.split('/')[2]))];
+    const folders = [
+      ...new Set(
+        below('war3.w3mod/ember')
+          .filter((f) => f.path.split('/').length > 3)
+          .map((f) => f.path.split('/')[2]),
+      ),
+    ];
     const folderSize = (name: string) => below(`war3.w3mod/ember/${name}`).reduce((sum, f) => sum + f.size, 0);
     const fileName = (f: SampleFile) => f.path.split('/').pop()!;
     const header = () => texts(page, '.file-list-header > span');
@@ -96,7 +107,9 @@ describe('listing and sorting', () => {
     expect(await header()).toEqual(['', 'Name', 'Size ▲', 'Actions']);
     const bySize = [
       ...(await localeSorted(folders)).sort((a, b) => folderSize(a) - folderSize(b)),
-      ...(await localeSorted(direct.map(fileName))).sort((a, b) => direct.find((f) => fileName(f) === a)!.size - direct.find((f) => fileName(f) === b)!.size),
+      ...(await localeSorted(direct.map(fileName))).sort(
+        (a, b) => direct.find((f) => fileName(f) === a)!.size - direct.find((f) => fileName(f) === b)!.size,
+      ),
     ];
     const listed = await listedNames(page);
     expect(listed.slice(0, folders.length).map(folderSize)).toEqual(bySize.slice(0, folders.length).map(folderSize));
@@ -111,7 +124,10 @@ describe('listing and sorting', () => {
     expect(await header()).toEqual(['', 'Name ▲', 'Size', 'Actions']);
     await page.click('.file-list-header .col-name');
     expect(await header()).toEqual(['', 'Name ▼', 'Size', 'Actions']);
-    expect(await listedNames(page)).toEqual([...(await localeSorted(folders)).reverse(), ...(await localeSorted(direct.map(fileName))).reverse()]);
+    expect(await listedNames(page)).toEqual([
+      ...(await localeSorted(folders)).reverse(),
+      ...(await localeSorted(direct.map(fileName))).reverse(),
+    ]);
     await page.click('.file-list-header .col-name');
   });
 
@@ -125,7 +141,12 @@ describe('listing and sorting', () => {
         buttons: [...r.querySelectorAll('button')].map((b) => `${b.textContent}${b.title ? `(${b.title})` : ''}`),
       }));
     const license = files.find((f) => f.path === 'media/LICENSE')!;
-    expect(await row('LICENSE')).toEqual({ icon: '📝', tooltip: license.ekey, size: formatSize(license.size), buttons: ['👁(Preview)', '⬇'] });
+    expect(await row('LICENSE')).toEqual({
+      icon: '📝',
+      tooltip: license.ekey,
+      size: formatSize(license.size),
+      buttons: ['👁(Preview)', '⬇'],
+    });
     await openTreeFolder(page, 'Sounds');
     expect((await row('Tone.wav')).buttons).toEqual(['▶(Play)', '👁(Preview)', '⬇']);
     await openTreeFolder(page, 'war3.w3mod');
@@ -141,7 +162,8 @@ describe('listing and sorting', () => {
 describe('search', () => {
   const resultPaths = () => listedNames(page);
   const header = () => page.textContent('.search-header');
-  const matching = (pattern: RegExp) => files.filter((f) => pattern.test(f.path) || pattern.test(f.path.split('/').pop()!)).map((f) => f.path);
+  const matching = (pattern: RegExp) =>
+    files.filter((f) => pattern.test(f.path) || pattern.test(f.path.split('/').pop()!)).map((f) => f.path);
 
   it.each([
     ['*.blp', /.*.blp/i],
@@ -181,7 +203,8 @@ describe('search', () => {
 });
 
 describe('playback', () => {
-  const playButton = (name: string) => page.$eval(`.file-row:has(.col-name:text-is("${name}")) .btn-play-pause`, (b) => `${b.textContent} ${b.getAttribute("title")}`);
+  const playButton = (name: string) =>
+    page.$eval(`.file-row:has(.col-name:text-is("${name}")) .btn-play-pause`, (b) => `${b.textContent} ${b.getAttribute('title')}`);
 
   it('toggles one sound at a time and returns to idle when the sound ends', async () => {
     await openTreeFolder(page, 'media');
@@ -229,7 +252,11 @@ describe('layout', () => {
       // The name column gives way, cutting long paths on one line.
       const longest = await page.$$eval('.file-list .file-row .col-name', (cells) => {
         const cell = cells.reduce((a, b) => (b.scrollWidth > a.scrollWidth ? b : a));
-        return { cut: cell.scrollWidth > cell.clientWidth, overflow: getComputedStyle(cell).textOverflow, wraps: getComputedStyle(cell).whiteSpace };
+        return {
+          cut: cell.scrollWidth > cell.clientWidth,
+          overflow: getComputedStyle(cell).textOverflow,
+          wraps: getComputedStyle(cell).whiteSpace,
+        };
       });
       expect(longest).toEqual({ cut: true, overflow: 'ellipsis', wraps: 'nowrap' });
     } finally {

@@ -21,8 +21,10 @@ afterAll(async () => {
 });
 
 const sample = (path: string) => files.find((f) => f.path === path)!;
-const downloadButtons = (page: Page) => page.$$eval('.file-list button:text-is("⬇")', (bs) => bs.map((b) => (b as HTMLButtonElement).disabled));
-const banner = (page: Page) => page.$eval('.download-status-slot', (slot) => ({ classes: slot.firstElementChild?.className ?? '', text: slot.textContent }));
+const downloadButtons = (page: Page) =>
+  page.$$eval('.file-list button:text-is("⬇")', (bs) => bs.map((b) => (b as HTMLButtonElement).disabled));
+const banner = (page: Page) =>
+  page.$eval('.download-status-slot', (slot) => ({ classes: slot.firstElementChild?.className ?? '', text: slot.textContent }));
 
 async function expectWritten(paths: string[]): Promise<void> {
   for (const path of paths) {
@@ -133,13 +135,22 @@ describe('downloads', () => {
     expect((await banner(page)).text).toBe(`✓Downloaded ${ok}/${placed.length} files (${failed.length} errors)`);
     await expectWritten(placed.filter((f) => f.placement !== 'lost').map((f) => f.path));
     const entries = log.filter((line) => line.startsWith('error: Download failed: '));
-    expect(entries.map((line) => line.slice(0, line.indexOf(' {'))).sort()).toEqual(failed.map((path) => `error: Download failed: ${path}`).sort());
+    expect(entries.map((line) => line.slice(0, line.indexOf(' {'))).sort()).toEqual(
+      failed.map((path) => `error: Download failed: ${path}`).sort(),
+    );
     for (const path of failed) {
-      expect(entries.find((line) => line.includes(`${path} {`))).toMatch(new RegExp(`\\{error: HTTP .*, ekey: ${sample(path).ekey}, loc: Object\\}$`));
+      expect(entries.find((line) => line.includes(`${path} {`))).toMatch(
+        new RegExp(`\\{error: HTTP .*, ekey: ${sample(path).ekey}, loc: Object\\}$`),
+      );
     }
     const summary = log.find((line) => line.startsWith('warning: Download summary: '))!;
     expect(summary.split('\n')[0]).toBe(`warning: Download summary: ${ok}/${placed.length} ok, ${failed.length} errors:`);
-    expect(summary.split('\n').slice(1).map((line) => line.slice(1, line.indexOf(']')))).toEqual(failed);
+    expect(
+      summary
+        .split('\n')
+        .slice(1)
+        .map((line) => line.slice(1, line.indexOf(']'))),
+    ).toEqual(failed);
     expect(await ui.dev.alerts()).toEqual([
       `Downloaded ${ok}/${placed.length} files (${failed.length} errors).\nCheck DevTools console (F12) for details.`,
     ]);
@@ -149,7 +160,9 @@ describe('downloads', () => {
     await ui.dev.clearAlerts();
     await page.click('.breadcrumb-item:text-is("Root")');
     await page.click('.dir-row:has(.col-name:text-is("war3.w3mod")) button[title="Download folder"]');
-    await page.waitForFunction(() => /^Downloading: war3\.w3mod \(\d+\/\d+.*\)\.\.\.$/.test(document.querySelector('.download-banner')?.textContent ?? ''));
+    await page.waitForFunction(() =>
+      /^Downloading: war3\.w3mod \(\d+\/\d+.*\)\.\.\.$/.test(document.querySelector('.download-banner')?.textContent ?? ''),
+    );
     expect(new Set(await downloadButtons(page))).toEqual(new Set([true]));
     await page.screenshot({ path: `${screenshotDir}folder-download.png` });
     await page.waitForSelector('.download-banner-done', { timeout: 60_000 });

@@ -1,7 +1,16 @@
 // connect and downloadFile end to end: the content client in Node, the real native
 // commands of quillfern-devserver, and the small sample CDN behind its proxy setting.
 import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
-import { CdnStorage, realms, resolvePath, setBridgeAddress, treeStats, type FileEntry, type FolderNode, type ProgressRecord } from '../../../ui/content/index.ts';
+import {
+  CdnStorage,
+  realms,
+  resolvePath,
+  setBridgeAddress,
+  treeStats,
+  type FileEntry,
+  type FolderNode,
+  type ProgressRecord,
+} from '../../../ui/content/index.ts';
 import { startDevserver, type Devserver } from '../../support/devserver.ts';
 import { startSampleCdn, type SampleBuild, type SampleCdn, type SampleFile } from '../../support/sampleCdn.ts';
 
@@ -46,9 +55,11 @@ async function connect(product: string, region: string): Promise<{ storage: CdnS
 /** Runs `work` over `items`, `width` at a time. */
 async function inParallel<T>(items: readonly T[], width: number, work: (item: T) => Promise<void>): Promise<void> {
   let next = 0;
-  await Promise.all(Array.from({ length: width }, async () => {
-    while (next < items.length) await work(items[next++]);
-  }));
+  await Promise.all(
+    Array.from({ length: width }, async () => {
+      while (next < items.length) await work(items[next++]);
+    }),
+  );
 }
 
 const connects: { product: 'w3' | 'wow'; region: string; build: 'main' | 'alt' }[] = [
@@ -80,7 +91,10 @@ describe('connect', () => {
     { product: 'w3', region: 'kr', text: 'HTTP 503 Service Unavailable' },
     { product: 'hero', region: 'us', text: 'HTTP 404 Not Found' },
   ])('fails for $product in $region with "$text"', async ({ product, region, text }) => {
-    const failure = await connect(product, region).then(() => null, (e: unknown) => e);
+    const failure = await connect(product, region).then(
+      () => null,
+      (e: unknown) => e,
+    );
     expect(textOf(failure)).toBe(text);
   });
 });
@@ -110,10 +124,14 @@ describe.each(['w3', 'wow'] as const)('downloadFile on %s', (product) => {
       const entry = entryOf(file);
       const bytes = await storage.downloadFile(entry);
       const location = storage.resolveFileLocation(entry)!;
-      expect(location.urls.map((u) => new URL(u).host), file.path).toEqual(cdn.cdnHosts);
+      expect(
+        location.urls.map((u) => new URL(u).host),
+        file.path,
+      ).toEqual(cdn.cdnHosts);
       expect(location.size > 0 ? 'archive' : 'loose', file.path).toBe(file.placement);
       const want = await cdn.decoded(file);
-      if (Buffer.compare(Buffer.from(bytes), Buffer.from(want)) !== 0) wrong.push(`${file.path}: ${bytes.length} bytes, want ${want.length}`);
+      if (Buffer.compare(Buffer.from(bytes), Buffer.from(want)) !== 0)
+        wrong.push(`${file.path}: ${bytes.length} bytes, want ${want.length}`);
     });
     expect(wrong).toEqual([]);
   });
@@ -126,7 +144,9 @@ describe.each(['w3', 'wow'] as const)('downloadFile on %s', (product) => {
     const missed = log.filter((r) => r.host === partial && r.status === 404);
     expect(missed.length).toBeGreaterThan(0);
     for (const miss of missed) {
-      expect(log, miss.path).toContainEqual(expect.objectContaining({ host: complete, path: miss.path, range: miss.range, status: miss.range ? 206 : 200 }));
+      expect(log, miss.path).toContainEqual(
+        expect.objectContaining({ host: complete, path: miss.path, range: miss.range, status: miss.range ? 206 : 200 }),
+      );
     }
   });
 
@@ -135,7 +155,10 @@ describe.each(['w3', 'wow'] as const)('downloadFile on %s', (product) => {
     expect(new Set(failing.map((f) => f.placement))).toEqual(new Set(['none', 'lost']));
     for (const file of failing) {
       const entry = entryOf(file);
-      const failure = await storage.downloadFile(entry).then(() => null, (e: unknown) => e);
+      const failure = await storage.downloadFile(entry).then(
+        () => null,
+        (e: unknown) => e,
+      );
       expect(textOf(failure)).toBe(
         file.placement === 'none'
           ? `Cannot resolve location for "${entry.name}" (ekey ${entry.ekeyHex})`

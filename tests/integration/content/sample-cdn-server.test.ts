@@ -46,8 +46,16 @@ afterAll(async () => {
 
 describe('the sample CDN server', () => {
   it.each([
-    { target: 'http://us.patch.battle.net:1119/w3/versions', status: 200, body: /^Region!STRING:0\|BuildConfig!HEX:16\|CDNConfig!HEX:16\|.*\n## seqn = \d+\nus\|[0-9a-f]{32}\|[0-9a-f]{32}\|/ },
-    { target: 'http://eu.patch.battle.net:1119/wow/cdns', status: 200, body: /^Name!STRING:0\|Path!STRING:0\|Hosts!STRING:0.*\n## seqn = \d+\nus\|tpr\/wow\|127\.0\.0\.1:\d+ cdn-partial\.quillfern\.test cdn-complete\.quillfern\.test\|/ },
+    {
+      target: 'http://us.patch.battle.net:1119/w3/versions',
+      status: 200,
+      body: /^Region!STRING:0\|BuildConfig!HEX:16\|CDNConfig!HEX:16\|.*\n## seqn = \d+\nus\|[0-9a-f]{32}\|[0-9a-f]{32}\|/,
+    },
+    {
+      target: 'http://eu.patch.battle.net:1119/wow/cdns',
+      status: 200,
+      body: /^Name!STRING:0\|Path!STRING:0\|Hosts!STRING:0.*\n## seqn = \d+\nus\|tpr\/wow\|127\.0\.0\.1:\d+ cdn-partial\.quillfern\.test cdn-complete\.quillfern\.test\|/,
+    },
     { target: 'http://cn.patch.battle.net:1119/w3/cdns', status: 200, body: /\ncn\|tpr\/w3\|/ },
     { target: 'http://kr.patch.battle.net:1119/w3/versions', status: 503 },
     { target: 'http://us.patch.battle.net:1119/hero/versions', status: 404 },
@@ -78,12 +86,21 @@ describe('the sample CDN server', () => {
     const cases = [
       { range: 'bytes=0-0', status: 206, bytes: whole.body.subarray(0, 1), contentRange: `bytes 0-0/${size}` },
       { range: 'bytes=10-29', status: 206, bytes: whole.body.subarray(10, 30), contentRange: `bytes 10-29/${size}` },
-      { range: `bytes=${size - 5}-${size + 100}`, status: 206, bytes: whole.body.subarray(size - 5), contentRange: `bytes ${size - 5}-${size - 1}/${size}` },
+      {
+        range: `bytes=${size - 5}-${size + 100}`,
+        status: 206,
+        bytes: whole.body.subarray(size - 5),
+        contentRange: `bytes ${size - 5}-${size - 1}/${size}`,
+      },
       { range: `bytes=${size}-${size + 10}`, status: 416, bytes: Buffer.alloc(0), contentRange: `bytes */${size}` },
     ];
     for (const c of cases) {
       const answer = await get(cdn.url, archive.url, { Range: c.range });
-      expect({ range: c.range, status: answer.status, contentRange: answer.headers['content-range'] }).toEqual({ range: c.range, status: c.status, contentRange: c.contentRange });
+      expect({ range: c.range, status: answer.status, contentRange: answer.headers['content-range'] }).toEqual({
+        range: c.range,
+        status: c.status,
+        contentRange: c.contentRange,
+      });
       expect(answer.body).toEqual(c.bytes);
     }
   });

@@ -10,7 +10,14 @@ afterEach(() => vi.restoreAllMocks());
 describe('parseCdnFooter', () => {
   it('reads the fields and the little-endian record count', () => {
     const data = bytes(footer({ count: 16 }));
-    expect(parseCdnFooter(data)).toEqual({ ekeySize: 16, fileSizeBytes: 4, fileOffsetBytes: 4, checksumSize: 8, entryCount: 16, blockSize: 4096 });
+    expect(parseCdnFooter(data)).toEqual({
+      ekeySize: 16,
+      fileSizeBytes: 4,
+      fileOffsetBytes: 4,
+      checksumSize: 8,
+      entryCount: 16,
+      blockSize: 4096,
+    });
   });
 
   it.each([
@@ -31,7 +38,12 @@ describe('parseCdnIndex', () => {
   it('maps full keys to offset and size, leaving out all-zero keys and keeping the later twin', () => {
     const a = key(0xa0);
     const b = key(0xb0);
-    const data = index([[new Uint8Array(16), 1, 2], [a, 10, 20], [b, 0x80000000, 0x80000000], [a, 11, 21]]);
+    const data = index([
+      [new Uint8Array(16), 1, 2],
+      [a, 10, 20],
+      [b, 0x80000000, 0x80000000],
+      [a, 11, 21],
+    ]);
     expect(members(data)).toEqual({ [hex(a)]: { offset: 21, size: 11 }, [hex(b)]: { offset: 2147483648, size: 2147483648 } });
   });
 
@@ -59,13 +71,13 @@ describe('parseCdnIndex', () => {
     expect(Object.keys(members(data))).toEqual([hex(key(1, 32))]);
   });
 
-  it('fails when a record\'s key runs past the end of the data', () => {
+  it("fails when a record's key runs past the end of the data", () => {
     // 24-byte records: the footer after the first block passes for the start of a second one.
     const data = index([[key(1), 1, 1]], { blockKiB: 1, count: 1_000_000 });
     expect(() => parseCdnIndex(data, 0, log())).toThrowError(/past the end/);
   });
 
-  it('warns with the data\'s tail when the footer does not parse', () => {
+  it("warns with the data's tail when the footer does not parse", () => {
     const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
     const data = Uint8Array.from({ length: 35 }, (_, i) => i);
     expect(parseCdnIndex(data, 4, log()).size).toBe(0);

@@ -82,7 +82,14 @@ describe('decodeBlte', () => {
     ['mode 0x05', blteSingle('\x05', 'x'), 'Unsupported BLTE mode: 0x5'],
     ['mode 0xAB', blteSingle('\xab', 'x'), 'Unsupported BLTE mode: 0xab'],
     ['a Z payload with a bad header', blteSingle('Z', bytes(0x78, 0x00, 1, 2, 3)), 'incorrect header check'],
-    ['a Z payload with a bad check value', blteSingle('Z', zlib('abc').map((b, i, a) => (i === a.length - 1 ? b ^ 1 : b))), 'incorrect data check'],
+    [
+      'a Z payload with a bad check value',
+      blteSingle(
+        'Z',
+        zlib('abc').map((b, i, a) => (i === a.length - 1 ? b ^ 1 : b)),
+      ),
+      'incorrect data check',
+    ],
     ['a Z payload that asks for a dictionary', blteSingle('Z', bytes(0x78, 0xbb, 0, 0, 0, 1)), 'need dictionary'],
     ['a single Z chunk cut off mid-stream', blteSingle('Z', zlib('hello world, hello world').subarray(0, 6)), INCOMPLETE],
     ['an empty Z payload', blteSingle('Z', []), INCOMPLETE],

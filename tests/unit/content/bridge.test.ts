@@ -12,7 +12,11 @@ beforeEach(() => host.reset());
 
 const A = 'http://a.test/x';
 const B = 'http://b.test/x';
-const rejection = (promise: Promise<unknown>) => promise.then(() => 'resolved', (error: unknown) => error);
+const rejection = (promise: Promise<unknown>) =>
+  promise.then(
+    () => 'resolved',
+    (error: unknown) => error,
+  );
 
 describe.each([
   ['the raw form', false],
@@ -39,7 +43,7 @@ describe.each([
 });
 
 describe('failures', () => {
-  it('reject with the host\'s text as a plain string', async () => {
+  it("reject with the host's text as a plain string", async () => {
     expect(await rejection(fetchUrl(A))).toBe('HTTP 404 Not Found');
     expect(await rejection(fetchRange(A, 0, 1))).toBe('HTTP 404 Not Found');
     expect(await rejection(invoke('Fetch_url', { url: A }))).toBe('Command Fetch_url not found');
@@ -60,7 +64,7 @@ describe('fetchFirst', () => {
     expect(host.requests).toEqual([A]);
   });
 
-  it('fails with an error object carrying the last URL\'s text', async () => {
+  it("fails with an error object carrying the last URL's text", async () => {
     host.refusing.add('b.test');
     const error = await rejection(fetchFirst([A, B]));
     expect(error).toBeInstanceOf(Error);

@@ -107,15 +107,32 @@ export function encodingManifest(pages: Part[][], { version = 1, pageKiB = 1, sp
     return bytes(data, zeros(pageKiB * 1024 - data.length));
   });
   return bytes(
-    'EN', version, 16, 16, u16be(pageKiB), u16be(1), u32be(pages.length), u32be(0), 0, u32be(spec.length),
-    spec, zeros(32 * pages.length), ...padded,
+    'EN',
+    version,
+    16,
+    16,
+    u16be(pageKiB),
+    u16be(1),
+    u32be(pages.length),
+    u32be(0),
+    0,
+    u32be(spec.length),
+    spec,
+    zeros(32 * pages.length),
+    ...padded,
   );
 }
 
 export function downloadManifest(version: number, entries: Uint8Array[], { checksum = false, flagBytes = 0, count = entries.length } = {}) {
   const header = [
-    'DL', version, 16, checksum ? 1 : 0, u32be(count), u16be(0),
-    ...(version >= 2 ? [flagBytes] : []), ...(version >= 3 ? [zeros(4)] : []),
+    'DL',
+    version,
+    16,
+    checksum ? 1 : 0,
+    u32be(count),
+    u16be(0),
+    ...(version >= 2 ? [flagBytes] : []),
+    ...(version >= 3 ? [zeros(4)] : []),
   ];
   const body = entries.map((ekey) => bytes(ekey, zeros(5), 0, checksum ? zeros(4) : [], zeros(flagBytes)));
   return bytes(...header, ...body);
@@ -132,7 +149,15 @@ export interface IndexShape {
 }
 
 /** Footer of an index: 16 unread bytes, the fields, the record count, 8 unread bytes. */
-export function footer({ keySize = 16, sizeBytes = 4, offsetBytes = 4, blockKiB = 4, version = 1, checksumSize = 8, count = 0 }: IndexShape) {
+export function footer({
+  keySize = 16,
+  sizeBytes = 4,
+  offsetBytes = 4,
+  blockKiB = 4,
+  version = 1,
+  checksumSize = 8,
+  count = 0,
+}: IndexShape) {
   return bytes(zeros(16), version, 0, 0, blockKiB, offsetBytes, sizeBytes, keySize, checksumSize, u32le(count), zeros(8));
 }
 
@@ -145,9 +170,10 @@ export function index(records: Rec[], shape: IndexShape = {}): Uint8Array {
   const perBlock = Math.floor((blockKiB * 1024) / recordLength);
   const blocks: Uint8Array[] = [];
   for (let i = 0; i < records.length; i += perBlock) {
-    const block = bytes(...records.slice(i, i + perBlock).map(([k, size, offset]) => bytes(k, be(size, sizeBytes), be(offset, offsetBytes))));
+    const block = bytes(
+      ...records.slice(i, i + perBlock).map(([k, size, offset]) => bytes(k, be(size, sizeBytes), be(offset, offsetBytes))),
+    );
     blocks.push(bytes(block, zeros(blockKiB * 1024 - block.length)));
   }
   return bytes(...blocks, footer({ ...shape, count: shape.count ?? records.length }));
 }
-

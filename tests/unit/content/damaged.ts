@@ -33,4 +33,3 @@ export function variants(valid: Uint8Array, mutations = 300): Uint8Array[] {
   for (let r = 0; r < 100; r++) out.push(bytes(valid.subarray(0, 4), randomBytes(int(200))));
   return out;
 }
-

@@ -124,7 +124,17 @@ export function publish(fake: FakeHost, build: SampleBuild): Published {
   put('data', encodingKey, blteSingle('Z', zlib(encodingManifest([records], { pageKiB: 4 }))));
   const downloadKey = newKey();
   const loose = all.filter((f) => f.place === 'loose');
-  put('data', downloadKey, blteSingle('N', downloadManifest(3, loose.map((f) => keyBytes(f.ekey)))));
+  put(
+    'data',
+    downloadKey,
+    blteSingle(
+      'N',
+      downloadManifest(
+        3,
+        loose.map((f) => keyBytes(f.ekey)),
+      ),
+    ),
+  );
   configLines.push(`encoding = ${newKey()} ${encodingKey}`, `download = ${newKey()} ${downloadKey}`);
 
   // Files.

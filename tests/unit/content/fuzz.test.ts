@@ -12,7 +12,21 @@ import {
   parsePsvTable,
   TvfsParser,
 } from '../../../ui/content/index.ts';
-import { blteChunks, blteSingle, bytes, downloadManifest, encodingManifest, folder, index, key, node, record, spans, tvfs, zlib } from './build.ts';
+import {
+  blteChunks,
+  blteSingle,
+  bytes,
+  downloadManifest,
+  encodingManifest,
+  folder,
+  index,
+  key,
+  node,
+  record,
+  spans,
+  tvfs,
+  zlib,
+} from './build.ts';
 import { int, random, randomBytes, variants } from './damaged.ts';
 
 /**
@@ -43,7 +57,7 @@ const zlibMessages = new Set(
 zlibMessages.add('need dictionary');
 
 describe('readers on damaged input', () => {
-  it('decodeBlte fails only with its own texts or zlib\'s', () => {
+  it("decodeBlte fails only with its own texts or zlib's", () => {
     const containers = [
       blteChunks(['N', 'plain'], ['Z', zlib('compressed '.repeat(20))], ['E', 'secret']),
       blteSingle('Z', zlib(randomBytes(300))),
@@ -64,7 +78,13 @@ describe('readers on damaged input', () => {
       ekeySize: 9,
       flags: 1,
       pathTable: bytes(folder('dir', bytes(node('a', 0, true), node('b', 10, true))), node('c\\d', 0)),
-      vfsTable: bytes(spans([[5, 0], [6, 18]]), spans([[7, 18]])),
+      vfsTable: bytes(
+        spans([
+          [5, 0],
+          [6, 18],
+        ]),
+        spans([[7, 18]]),
+      ),
       cftTable: bytes(key(1, 9), key(2, 9), key(3, 9), key(4, 9)),
     });
     const allowed = (m: string) =>
@@ -88,22 +108,33 @@ describe('readers on damaged input', () => {
   it('parseCdnIndex fails only on a record key past the end of the data', () => {
     vi.spyOn(console, 'warn').mockImplementation(() => {});
     vi.spyOn(console, 'info').mockImplementation(() => {});
-    const archive = index([[key(1), 10, 0], [key(2), 20, 10], [key(3), 30, 30]], { blockKiB: 1 });
+    const archive = index(
+      [
+        [key(1), 10, 0],
+        [key(2), 20, 10],
+        [key(3), 30, 30],
+      ],
+      { blockKiB: 1 },
+    );
     // Mutate the footer far more often than the records.
     const tailMutations = Array.from({ length: 300 }, () => {
       const copy = archive.slice();
       copy[copy.length - 1 - int(24)] = int(256);
       return copy;
     });
-    const seen = expectOnlyAllowedFailures([...variants(archive), ...tailMutations], (data) => parseCdnIndex(data, 0, { indexLogCount: 0 }), (m) =>
-      /record at \d+ runs past the end/.test(m),
+    const seen = expectOnlyAllowedFailures(
+      [...variants(archive), ...tailMutations],
+      (data) => parseCdnIndex(data, 0, { indexLogCount: 0 }),
+      (m) => /record at \d+ runs past the end/.test(m),
     );
     expect(seen.size).toBeGreaterThan(0);
     vi.restoreAllMocks();
   });
 
   it('the text readers never fail', () => {
-    const texts = Array.from({ length: 300 }, () => new TextDecoder().decode(randomBytes(int(300)).map((b) => (random() < 0.3 ? '|:\n\r= #'.charCodeAt(int(7)) : b))));
+    const texts = Array.from({ length: 300 }, () =>
+      new TextDecoder().decode(randomBytes(int(300)).map((b) => (random() < 0.3 ? '|:\n\r= #'.charCodeAt(int(7)) : b))),
+    );
     for (const text of texts) {
       expect(() => [parsePsvTable(text), parseKeyValueConfig(text), parseIndexListfile(text)]).not.toThrow();
     }

@@ -16,7 +16,7 @@ describe('HexKeyMap', () => {
     const pairs: Array<[Uint8Array, Uint8Array]> = [];
     for (let i = 0; i < 5000; i++) {
       // Few distinct first bytes and repeated keys: collisions and replacements both happen.
-      const k = Uint8Array.from([next() & 7, next() & 3, i % 1500 & 0xff, (i % 1500) >> 8, 1, 2, 3, 4, 5]);
+      const k = Uint8Array.from([next() & 7, next() & 3, (i % 1500) & 0xff, (i % 1500) >> 8, 1, 2, 3, 4, 5]);
       const v = Uint8Array.from({ length: 16 }, () => next());
       pairs.push([k, v]);
       reference.set(hex(k), hex(v));
@@ -43,7 +43,14 @@ describe('HexKeyMap', () => {
   });
 
   it('holds one entry under the empty text for keys of no bytes', () => {
-    const map = filled([[new Uint8Array(0), Uint8Array.from([1])], [new Uint8Array(0), Uint8Array.from([2])]], 0, 1);
+    const map = filled(
+      [
+        [new Uint8Array(0), Uint8Array.from([1])],
+        [new Uint8Array(0), Uint8Array.from([2])],
+      ],
+      0,
+      1,
+    );
     expect([...map]).toEqual([['', '02']]);
   });
 });

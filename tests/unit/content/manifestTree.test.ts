@@ -18,7 +18,12 @@ function treeShape(at: FolderNode): unknown[] {
 function listedThenBuilt(data: Uint8Array, vfsEKeys: ReadonlySet<string>, mount: string) {
   const entries = new TvfsParser(data, vfsEKeys).collectFiles();
   return {
-    tree: treeShape(buildTreeUnder(mount, entries.filter((e) => !e.isSubTVFS))),
+    tree: treeShape(
+      buildTreeUnder(
+        mount,
+        entries.filter((e) => !e.isSubTVFS),
+      ),
+    ),
     subManifests: entries.filter((e) => e.isSubTVFS).map((e) => [e.path, e.subEKey, e.size]),
   };
 }
@@ -31,10 +36,20 @@ function readStraight(data: Uint8Array, vfsEKeys: ReadonlySet<string>, mount: st
 afterEach(() => vi.restoreAllMocks());
 
 const keys = bytes(key(0x10, 9), key(0x20, 9), key(0x30, 9), key(0x40, 9));
-const twoSpans = bytes(spans([[5, 0]]), spans([[7, 9]]), spans([[3, 18], [4, 27]]));
+const twoSpans = bytes(
+  spans([[5, 0]]),
+  spans([[7, 9]]),
+  spans([
+    [3, 18],
+    [4, 27],
+  ]),
+);
 const layouts: Array<[string, Uint8Array]> = [
   ['files and folders', bytes(folder('Dir', bytes(node('a', 0, true), node('b', 10, true))), node('c', 20))],
-  ['a name split into fragments', folder('dir', bytes(node('ab', 0x80000000 + 4 + 16), node('cd', 0), node('ef', 10), node('x', 20, true)))],
+  [
+    'a name split into fragments',
+    folder('dir', bytes(node('ab', 0x80000000 + 4 + 16), node('cd', 0), node('ef', 10), node('x', 20, true))),
+  ],
   ['separators after folder names', bytes(3, 'dir', 0, 0xff, u32be(0x80000000 + 4 + 10), node('x', 0, true), 0)],
   ['backslashes and doubled separators', bytes(node('a\\\\b', 0), folder('/', node('c/', 10, true)), node('//', 20))],
   ['a path that normalizes to nothing', bytes(node('/', 0), node('f', 10), node('\\', 20))],
@@ -105,7 +120,12 @@ describe('readManifestTree', () => {
 
   it('hands out no tree when the manifest fails part way', () => {
     vi.spyOn(console, 'log').mockImplementation(() => {});
-    const data = tvfs({ flags: 1, pathTable: bytes(node('ok', 0), node('bad', 10)), vfsTable: bytes(spans([[1, 0]]), spans([[1, 30]])), cftTable: keys.subarray(0, 36) });
+    const data = tvfs({
+      flags: 1,
+      pathTable: bytes(node('ok', 0), node('bad', 10)),
+      vfsTable: bytes(spans([[1, 0]]), spans([[1, 30]])),
+      cftTable: keys.subarray(0, 36),
+    });
     expect(() => readManifestTree(new TvfsParser(data, new Set()), 'm')).toThrowError(/content key at \d+ runs past the end/);
   });
 });

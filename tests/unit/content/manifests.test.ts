@@ -25,7 +25,7 @@ describe('parseEncodingManifest', () => {
     expect(mapOf(parseEncodingManifest(data))).toEqual({ [short(c1)]: short(e2) });
   });
 
-  it('goes on at the next page when a record\'s further EKeys run past its page', () => {
+  it("goes on at the next page when a record's further EKeys run past its page", () => {
     // 980 bytes of records, then one with two EKeys: room for its first EKey, not its second.
     const fill = [record(key(200), ...Array.from({ length: 48 }, () => e3)), ...[11, 12, 13, 14, 15].map((s) => record(key(s), e3))];
     const straddling = record(c1, e1, e2).subarray(0, 1024 - 980);
@@ -40,7 +40,7 @@ describe('parseEncodingManifest', () => {
     ['no data', new Uint8Array(0)],
   ])('gives an empty map for %s', (_, data) => expect(parseEncodingManifest(data).size).toBe(0));
 
-  it('fails when a record\'s first EKey runs past the end of the data', () => {
+  it("fails when a record's first EKey runs past the end of the data", () => {
     const data = encodingManifest([[record(c1, e1)]]);
     const headerAndIndex = 22 + 4 + 32;
     expect(() => parseEncodingManifest(data.subarray(0, headerAndIndex + 6 + 16 + 8))).toThrowError(/past the end/);

@@ -40,8 +40,7 @@ const find = (root: FolderNode, path: string) => {
   if (entry === null) throw new Error(`${path} is not in the tree`);
   return entry;
 };
-const consoleLines = (method: 'warn' | 'error' | 'info') =>
-  vi.mocked(console[method]).mock.calls.map((call) => call.map(String).join(' '));
+const consoleLines = (method: 'warn' | 'error' | 'info') => vi.mocked(console[method]).mock.calls.map((call) => call.map(String).join(' '));
 
 describe('session basics', () => {
   it('dataUrls gives one URL per host in host order', () => {
@@ -55,7 +54,7 @@ describe('session basics', () => {
 
   it.each([
     ['a prefix of two keys gives the first inserted', 'aa'.repeat(9), 'aa'.repeat(16)],
-    ['a longer key starting with an entry\'s prefix', `${'bb'.repeat(9)}ffff`, 'bb'.repeat(16)],
+    ["a longer key starting with an entry's prefix", `${'bb'.repeat(9)}ffff`, 'bb'.repeat(16)],
     ['an unknown 40-digit key gives itself', 'cd'.repeat(20), 'cd'.repeat(20)],
     ['an unknown 10-digit key gives null', 'cd'.repeat(5), null],
   ])('findFullEKey: %s', (_, key, expected) => {
@@ -71,7 +70,7 @@ describe('session basics', () => {
     expect(fake.requests).toEqual([]);
   });
 
-  it('downloadBLTE fails with the decoder\'s error of the first host that answers', async () => {
+  it("downloadBLTE fails with the decoder's error of the first host that answers", async () => {
     const { storage } = session();
     storage.cdnHosts = ['one.test', 'two.test'];
     storage.cdnPath = 'p';
@@ -109,18 +108,30 @@ describe('resolveFileLocation', () => {
 
   it.each([
     ['by its EKey prefix', (s: CdnStorage) => file(s, p(E), { archiveIndex: 1, offset: 10, size: 5 }), inArchive(1, 10)],
-    ['by the encoding result of its EKey prefix', (s: CdnStorage) => {
-      s.encodingMap = new Map([[p(E), 'dd'.repeat(9)]]);
-      file(s, 'dd'.repeat(9), { archiveIndex: 0, offset: 20, size: 5 });
-    }, inArchive(0, 20)],
-    ['by the EKey that the encoding map gives its CKey', (s: CdnStorage) => {
-      s.encodingMap = new Map([[p(C), 'ee'.repeat(9)]]);
-      file(s, 'ee'.repeat(9), { archiveIndex: 0, offset: 30, size: 5 });
-    }, inArchive(0, 30)],
+    [
+      'by the encoding result of its EKey prefix',
+      (s: CdnStorage) => {
+        s.encodingMap = new Map([[p(E), 'dd'.repeat(9)]]);
+        file(s, 'dd'.repeat(9), { archiveIndex: 0, offset: 20, size: 5 });
+      },
+      inArchive(0, 20),
+    ],
+    [
+      'by the EKey that the encoding map gives its CKey',
+      (s: CdnStorage) => {
+        s.encodingMap = new Map([[p(C), 'ee'.repeat(9)]]);
+        file(s, 'ee'.repeat(9), { archiveIndex: 0, offset: 30, size: 5 });
+      },
+      inArchive(0, 30),
+    ],
     ['by its CKey prefix itself', (s: CdnStorage) => file(s, p(C), { archiveIndex: 1, offset: 40, size: 5 }), inArchive(1, 40)],
-    ['as a loose file the download manifest knows', (s: CdnStorage) => {
-      s.downloadEKeyMap = new Map([[p(E), E]]);
-    }, { urls: [`http://h.test/p/data/e1/e1/${E}`], offset: 0, size: 0 }],
+    [
+      'as a loose file the download manifest knows',
+      (s: CdnStorage) => {
+        s.downloadEKeyMap = new Map([[p(E), E]]);
+      },
+      { urls: [`http://h.test/p/data/e1/e1/${E}`], offset: 0, size: 0 },
+    ],
     ['not when the archive ordinal is unknown', (s: CdnStorage) => file(s, p(E), { archiveIndex: 9, offset: 1, size: 5 }), null],
   ])('finds a file %s', (_, setup, expected) => {
     expect(resolving(setup)).toEqual(expected);
@@ -206,7 +217,11 @@ describe('connect through sub-manifests and further manifests', () => {
     expect([...tree.children.keys()]).toEqual(expect.arrayContaining(['Data', 'vfs-3', 'vfs-10']));
     const top = [...tree.children.keys()];
     expect(top.indexOf('vfs-3')).toBeLessThan(top.indexOf('vfs-10'));
-    expect(treeStats(tree)).toEqual({ files: 13, dirs: 11, totalSize: [...root, ...subs.flatMap((s) => s.files), ...further.flatMap((f) => f.files)].reduce((n, f) => n + f.content.length, 0) });
+    expect(treeStats(tree)).toEqual({
+      files: 13,
+      dirs: 11,
+      totalSize: [...root, ...subs.flatMap((s) => s.files), ...further.flatMap((f) => f.files)].reduce((n, f) => n + f.content.length, 0),
+    });
     expect(find(tree, 'sub5/f5.txt').ckeyHex).toBe(subs[5].files[0].ckey);
     expect(storage.buildName).toBe('B42');
     expect(tree).toBe(storage.rootTree);
@@ -331,13 +346,36 @@ describe('archive indexes', () => {
     const sharing = (tail: number) => bytes(key(0x50, 9), key(tail, 7));
     const indexes = [
       // The same prefix three times, one whole key twice: the key first seen last keeps the prefix.
-      index([[sharing(1), 1, 10], [key(0x10), 2, 20], [sharing(2), 3, 30], [sharing(1), 4, 40]]),
+      index([
+        [sharing(1), 1, 10],
+        [key(0x10), 2, 20],
+        [sharing(2), 3, 30],
+        [sharing(1), 4, 40],
+      ]),
       // Keys of exactly a prefix's width replace the entries but leave the whole keys as they were.
-      index([[key(0x10, 9), 5, 50], [key(0x60, 9), 6, 60]], { keySize: 9 }),
+      index(
+        [
+          [key(0x10, 9), 5, 50],
+          [key(0x60, 9), 6, 60],
+        ],
+        { keySize: 9 },
+      ),
       // Keys shorter than a prefix are prefixes of their own.
-      index([[key(0x30, 6), 7, 70], [key(0x10, 6), 8, 80]], { keySize: 6 }),
+      index(
+        [
+          [key(0x30, 6), 7, 70],
+          [key(0x10, 6), 8, 80],
+        ],
+        { keySize: 6 },
+      ),
       // A later archive of wider keys replaces both entry and whole key.
-      index([[key(0x10, 32), 9, 90], [key(0xa0, 32), 10, 100]], { keySize: 32 }),
+      index(
+        [
+          [key(0x10, 32), 9, 90],
+          [key(0xa0, 32), 10, 100],
+        ],
+        { keySize: 32 },
+      ),
     ];
     const archives = indexes.map((_, i) => `${i}f`.repeat(16));
     indexes.forEach((data, i) => {
@@ -359,7 +397,10 @@ describe('archive indexes', () => {
         if (whole.length > 18) wholeKeys.set(whole.slice(0, 18), whole);
       }
     });
-    expect([entries.get(hex(key(0x50, 9))), wholeKeys.get(hex(key(0x10, 9)))]).toEqual([{ archiveIndex: 0, offset: 30, size: 3 }, hex(key(0x10, 32))]);
+    expect([entries.get(hex(key(0x50, 9))), wholeKeys.get(hex(key(0x10, 9)))]).toEqual([
+      { archiveIndex: 0, offset: 30, size: 3 },
+      hex(key(0x10, 32)),
+    ]);
     expect([storage.archiveIndex!.size, storage.fullKeyMap!.size]).toEqual([entries.size, wholeKeys.size]);
     for (const [prefix, entry] of entries) {
       expect(storage.archiveIndex!.get(prefix), prefix).toEqual(entry);
@@ -385,12 +426,24 @@ describe('archive indexes', () => {
 describe('connect failures', () => {
   const table = (text: string) => bytes(text);
   it.each([
-    ['a versions table with only a header', () => fake.objects.set(`${PATCH}/${PRODUCT}/versions`, table('Region!STRING:0|BuildConfig!HEX:16\n## seqn = 1\n')), 'No version info found'],
+    [
+      'a versions table with only a header',
+      () => fake.objects.set(`${PATCH}/${PRODUCT}/versions`, table('Region!STRING:0|BuildConfig!HEX:16\n## seqn = 1\n')),
+      'No version info found',
+    ],
     ['a patch server that cannot be reached', () => fake.objects.delete(`${PATCH}/${PRODUCT}/versions`), 'HTTP 404 Not Found'],
-    ['no host serving the build configuration', () => {
-      fake.refusing.add('cdn.test');
-    }, 'Build config unavailable from all 2 CDN host(s)'],
-    ['a root manifest that is not TVFS', (p: ReturnType<typeof publish>) => fake.objects.set(cdnUrl('cdn.test', 'data', p.rootKey), blteSingle('N', 'TVFX')), 'Bad TVFS signature: 0x54564658'],
+    [
+      'no host serving the build configuration',
+      () => {
+        fake.refusing.add('cdn.test');
+      },
+      'Build config unavailable from all 2 CDN host(s)',
+    ],
+    [
+      'a root manifest that is not TVFS',
+      (p: ReturnType<typeof publish>) => fake.objects.set(cdnUrl('cdn.test', 'data', p.rootKey), blteSingle('N', 'TVFX')),
+      'Bad TVFS signature: 0x54564658',
+    ],
   ])('%s', async (_, breakIt, message) => {
     const published = publish(fake, { root: [sampleFile('x', 'x')] });
     breakIt(published);
@@ -420,7 +473,11 @@ describe('connect failures', () => {
     await expect(storage.connect(PRODUCT, PATCH, 'us')).rejects.toSatisfy(
       (error: unknown) => (error instanceof Error ? error.message : error) === 'HTTP 404 Not Found',
     );
-    expect(stages().slice(-3)).toEqual(['Loading encoding manifest...', 'Encoding manifest: 1 CKey→EKey entries', 'Downloading VFS root (0 entries)...']);
+    expect(stages().slice(-3)).toEqual([
+      'Loading encoding manifest...',
+      'Encoding manifest: 1 CKey→EKey entries',
+      'Downloading VFS root (0 entries)...',
+    ]);
   });
 
   it('chooses the version row of the region without case, else the first row', async () => {

@@ -15,7 +15,14 @@ describe('parsePsvTable', () => {
   it.each([
     ['only a header', 'A|B\n', []],
     ['nothing', '', []],
-    ['blank and "#" lines between rows', 'A|B\n\n1|2\n# note\n   \n3|4', [{ A: '1', B: '2' }, { A: '3', B: '4' }]],
+    [
+      'blank and "#" lines between rows',
+      'A|B\n\n1|2\n# note\n   \n3|4',
+      [
+        { A: '1', B: '2' },
+        { A: '3', B: '4' },
+      ],
+    ],
     ['a short row', 'A|B|C\n1', [{ A: '1', B: '', C: '' }]],
     ['a long row', 'A\n1|2|3', [{ A: '1' }]],
     ['carriage returns and padding', ' A ! x | B\r\n 1 | 2 \r\n', [{ A: '1', B: '2' }]],

@@ -52,8 +52,10 @@ describe('buildTree', () => {
     expect(root.name).toBe('');
   });
 
-  it('makes entries with the input\'s keys, EKey bytes included', () => {
-    const entry = buildTree([{ path: 'd/f', size: 7, ekeyHex: '00ff10', ckeyHex: 'cc' }]).children.get('d')!.files.get('f')!;
+  it("makes entries with the input's keys, EKey bytes included", () => {
+    const entry = buildTree([{ path: 'd/f', size: 7, ekeyHex: '00ff10', ckeyHex: 'cc' }])
+      .children.get('d')!
+      .files.get('f')!;
     expect(entry).toMatchObject({ name: 'f', size: 7, ekeyHex: '00ff10', ckeyHex: 'cc' });
     expect([...entry.ekey]).toEqual([0x00, 0xff, 0x10]);
   });
@@ -78,9 +80,28 @@ describe('mergeTree', () => {
   it.each([
     ['a sized target file stays against size 0', [['Foo.txt', 10]], [['foo.TXT', 0]], [['Foo.txt', 10]]],
     ['a sized target file stays against a larger one', [['Foo.txt', 10]], [['foo.TXT', 20]], [['Foo.txt', 10]]],
-    ['a size-0 file gives way to size 0, moving last', [['Foo.txt', 0], ['b', 1]], [['foo.txt', 0]], [['b', 1], ['foo.txt', 0]]],
+    [
+      'a size-0 file gives way to size 0, moving last',
+      [
+        ['Foo.txt', 0],
+        ['b', 1],
+      ],
+      [['foo.txt', 0]],
+      [
+        ['b', 1],
+        ['foo.txt', 0],
+      ],
+    ],
     ['a size-0 file gives way to a sized one', [['Foo.txt', 0]], [['FOO.TXT', 5]], [['FOO.TXT', 5]]],
-    ['new files append', [['a', 1]], [['b', 2]], [['a', 1], ['b', 2]]],
+    [
+      'new files append',
+      [['a', 1]],
+      [['b', 2]],
+      [
+        ['a', 1],
+        ['b', 2],
+      ],
+    ],
   ])('%s', (_, target, source, expected) => {
     const into = tree(...(target as Array<[string, number]>));
     mergeTree(into, tree(...(source as Array<[string, number]>)));
@@ -91,7 +112,13 @@ describe('mergeTree', () => {
     const into = tree('data/a', 'other/b');
     mergeTree(into, tree('DATA/c', 'New/d'));
     expect(shape(into)).toEqual([
-      ['data/', [['a', 1], ['c', 1]]],
+      [
+        'data/',
+        [
+          ['a', 1],
+          ['c', 1],
+        ],
+      ],
       ['other/', [['b', 1]]],
       ['New/', [['d', 1]]],
     ]);
@@ -100,7 +127,15 @@ describe('mergeTree', () => {
   it('joins source folders that differ only in case under the first spelling', () => {
     const into = makeFolder('');
     mergeTree(into, tree('X/a', 'x/b'));
-    expect(shape(into)).toEqual([['X/', [['a', 1], ['b', 1]]]]);
+    expect(shape(into)).toEqual([
+      [
+        'X/',
+        [
+          ['a', 1],
+          ['b', 1],
+        ],
+      ],
+    ]);
   });
 
   it('replaces the first caseless match when several target files differ in case', () => {
@@ -130,7 +165,10 @@ describe('mergeTree', () => {
   it('leaves the source unchanged', () => {
     const source = tree('X/a', 'x/b');
     mergeTree(tree('x/c'), source);
-    expect(shape(source)).toEqual([['X/', [['a', 1]]], ['x/', [['b', 1]]]]);
+    expect(shape(source)).toEqual([
+      ['X/', [['a', 1]]],
+      ['x/', [['b', 1]]],
+    ]);
   });
 });
 
@@ -149,7 +187,10 @@ describe('the listfile', () => {
     const known = 'aa'.repeat(16);
     const unknown = 'bb'.repeat(16);
     const root = buildListfileTree(
-      [{ path: 'd/known', ckeyHex: known }, { path: 'unknown', ckeyHex: unknown }],
+      [
+        { path: 'd/known', ckeyHex: known },
+        { path: 'unknown', ckeyHex: unknown },
+      ],
       new Map([[known.slice(0, 18), 'cc'.repeat(9)]]),
     );
     expect(root.children.get('d')!.files.get('known')).toMatchObject({ size: 0, ekeyHex: 'cc'.repeat(9), ckeyHex: known });
@@ -175,16 +216,34 @@ describe('emptyTree', () => {
     const root = tree('a/b/c.txt', 'a/d.txt', 'e.txt');
     const held = root.children.get('a')!.children.get('b')!;
     emptyTree(root);
-    expect([root, held].map((f) => [f.children.size, f.files.size])).toEqual([[0, 0], [0, 0]]);
+    expect([root, held].map((f) => [f.children.size, f.files.size])).toEqual([
+      [0, 0],
+      [0, 0],
+    ]);
   });
 });
 
 describe('formatSize', () => {
   it.each([
-    [0, '0 B'], [1023, '1023 B'], [1024, '1.0 KB'], [1075, '1.0 KB'], [1076, '1.1 KB'], [1280, '1.3 KB'],
-    [1792, '1.8 KB'], [10240, '10.0 KB'], [1048524, '1023.9 KB'], [1048525, '1024.0 KB'], [1048575, '1024.0 KB'],
-    [1048576, '1.0 MB'], [1310720, '1.3 MB'], [1073741823, '1024.0 MB'], [1073741824, '1.00 GB'],
-    [1079110533, '1.00 GB'], [1079110534, '1.01 GB'], [1207959552, '1.13 GB'], [5368709120, '5.00 GB'],
+    [0, '0 B'],
+    [1023, '1023 B'],
+    [1024, '1.0 KB'],
+    [1075, '1.0 KB'],
+    [1076, '1.1 KB'],
+    [1280, '1.3 KB'],
+    [1792, '1.8 KB'],
+    [10240, '10.0 KB'],
+    [1048524, '1023.9 KB'],
+    [1048525, '1024.0 KB'],
+    [1048575, '1024.0 KB'],
+    [1048576, '1.0 MB'],
+    [1310720, '1.3 MB'],
+    [1073741823, '1024.0 MB'],
+    [1073741824, '1.00 GB'],
+    [1079110533, '1.00 GB'],
+    [1079110534, '1.01 GB'],
+    [1207959552, '1.13 GB'],
+    [5368709120, '5.00 GB'],
     [1099511627776, '1024.00 GB'],
   ])('%i bytes is %s', (n, text) => expect(formatSize(n)).toBe(text));
 });

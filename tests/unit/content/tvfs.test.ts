@@ -9,8 +9,7 @@ const cftTable = bytes(K1, K2);
 const vfsTable = bytes(spans([[5, 0]]), spans([[7, 9]]));
 const manifest = (pathTable: Uint8Array, extra: Partial<Parameters<typeof tvfs>[0]> = {}) =>
   tvfs({ pathTable, vfsTable, cftTable, ...extra });
-const paths = (data: Uint8Array, vfsEKeys = new Set<string>()) =>
-  new TvfsParser(data, vfsEKeys).collectFiles().map((entry) => entry.path);
+const paths = (data: Uint8Array, vfsEKeys = new Set<string>()) => new TvfsParser(data, vfsEKeys).collectFiles().map((entry) => entry.path);
 
 afterEach(() => vi.restoreAllMocks());
 
@@ -101,8 +100,14 @@ describe('TvfsParser entries', () => {
     return new TvfsParser(data, vfsEKeys).collectFiles();
   };
 
-  it('sums the sizes of all spans and takes the first span\'s EKey', () => {
-    const vfs = bytes(spans([[10, 9], [20, 0], [30, 0]]));
+  it("sums the sizes of all spans and takes the first span's EKey", () => {
+    const vfs = bytes(
+      spans([
+        [10, 9],
+        [20, 0],
+        [30, 0],
+      ]),
+    );
     const [entry] = parse(tvfs({ pathTable: node('f', 0), vfsTable: vfs, cftTable }));
     expect(entry).toMatchObject({ path: 'f', size: 60, ekeyHex: hex(K2), ckeyHex: hex(K2), subEKey: hex(K2) });
     expect(entry.ekey).toEqual(K2);
@@ -139,9 +144,17 @@ describe('TvfsParser entries', () => {
     ['the whole EKey', (ekeyHex: string) => ekeyHex],
   ])('marks a sub-manifest by %s', (_, form) => {
     const longKey = key(0x40, 16);
-    const data = tvfs({ ekeySize: 16, pathTable: bytes(node('sub', 0), node('plain', 10)), vfsTable: bytes(spans([[1, 0]]), spans([[1, 16]])), cftTable: bytes(longKey, key(0x50, 16)) });
+    const data = tvfs({
+      ekeySize: 16,
+      pathTable: bytes(node('sub', 0), node('plain', 10)),
+      vfsTable: bytes(spans([[1, 0]]), spans([[1, 16]])),
+      cftTable: bytes(longKey, key(0x50, 16)),
+    });
     const entries = parse(data, new Set([form(hex(longKey))]));
-    expect(entries.map((e) => [e.path, e.isSubTVFS])).toEqual([['sub', true], ['plain', false]]);
+    expect(entries.map((e) => [e.path, e.isSubTVFS])).toEqual([
+      ['sub', true],
+      ['plain', false],
+    ]);
   });
 
   it('walks again from the start on a second collectFiles', () => {

@@ -39,7 +39,7 @@ describe('bytesToImageData', () => {
     expect(g).toBeGreaterThan(b);
   });
 
-  it('puts an ATI2 texture\'s two channels in red and green and leaves blue and alpha 0', () => {
+  it("puts an ATI2 texture's two channels in red and green and leaves blue and alpha 0", () => {
     const image = bytesToImageData(sampleMedia('Textures/Normal.dds'), 'dds')!;
     const last = image.data.length - 4;
     expect(image.data[last]).toBeGreaterThan(200); // red grows to the right

@@ -14,10 +14,12 @@ beforeEach(() => {
 });
 
 // The sample media as a tree; each entry's EKey is its index in `paths`.
-const paths = (readdirSync(fileURLToPath(new URL('../../../tools/sample-cdn/media/', import.meta.url)), {
-  recursive: true,
-  withFileTypes: true,
-}) as import('node:fs').Dirent[])
+const paths = (
+  readdirSync(fileURLToPath(new URL('../../../tools/sample-cdn/media/', import.meta.url)), {
+    recursive: true,
+    withFileTypes: true,
+  }) as import('node:fs').Dirent[]
+)
   .filter((d) => d.isFile())
   .map((d) => `${d.parentPath ?? d.path}/${d.name}`.split('/media/')[1]);
 const root = buildTree(paths.map((path, i) => ({ path, size: 1, ekeyHex: i.toString(16).padStart(18, '0'), ckeyHex: '' })));
@@ -32,9 +34,14 @@ function recordingSink() {
 const textures = (...images: string[]) => images.map((Image) => ({ Image }));
 
 describe('loadModelTextures', () => {
-  it('finds the sample model\'s textures by path, name, substitution and portrait, and marks the rest', async () => {
+  it("finds the sample model's textures by path, name, substitution and portrait, and marks the rest", async () => {
     const { sink, calls } = recordingSink();
-    const source = { fileName: 'Totem.mdx', textures: [...textures(...modelTexturePaths), { Image: '' }, undefined], root, storage: mediaStorage };
+    const source = {
+      fileName: 'Totem.mdx',
+      textures: [...textures(...modelTexturePaths), { Image: '' }, undefined],
+      root,
+      storage: mediaStorage,
+    };
     expect(await loadModelTextures(source, sink, () => false)).toEqual([
       { path: 'Textures\\Crate.blp', status: 'ok', detail: 'Crate.blp 64×64' },
       { path: 'Doodads\\Ruins\\Palette.blp', status: 'ok', detail: 'Palette.blp 64×64' },
@@ -70,8 +77,11 @@ describe('loadModelTextures', () => {
 
   it('hands the renderer white for a placeholder', async () => {
     const images: ImageData[] = [];
-    await loadModelTextures({ fileName: 'm', textures: textures('Nowhere.blp'), root, storage: mediaStorage },
-      { setTextureImageData: (_, [image]) => images.push(image) }, () => false);
+    await loadModelTextures(
+      { fileName: 'm', textures: textures('Nowhere.blp'), root, storage: mediaStorage },
+      { setTextureImageData: (_, [image]) => images.push(image) },
+      () => false,
+    );
     expect(Array.from(images[0].data)).toEqual([255, 255, 255, 255]);
   });
 
@@ -83,7 +93,11 @@ describe('loadModelTextures', () => {
     const { sink, calls } = recordingSink();
     let first = true;
     const storage = { downloadFile: (file: FileEntry) => (first ? ((first = false), downloadFile()) : mediaStorage.downloadFile(file)) };
-    const statuses = await loadModelTextures({ fileName: 'm', textures: textures('Textures/Crate.blp', 'Textures/Crate.blp'), root, storage }, sink, () => false);
+    const statuses = await loadModelTextures(
+      { fileName: 'm', textures: textures('Textures/Crate.blp', 'Textures/Crate.blp'), root, storage },
+      sink,
+      () => false,
+    );
     // The same path twice is looked up and listed twice; the renderer keeps the second.
     expect(statuses).toEqual([
       { path: 'Textures/Crate.blp', status, detail },

@@ -1,7 +1,14 @@
 import { vec3 } from 'gl-matrix';
 import { describe, expect, it } from 'vitest';
 import {
-  cameraFrame, dragCamera, maxDistance, maxPitch, minDistance, resetCamera, startCamera, zoomCamera,
+  cameraFrame,
+  dragCamera,
+  maxDistance,
+  maxPitch,
+  minDistance,
+  resetCamera,
+  startCamera,
+  zoomCamera,
 } from '../../../ui/components/preview/orbitCamera.ts';
 
 describe('orbit camera', () => {
@@ -14,7 +21,7 @@ describe('orbit camera', () => {
     expect(projection[0] / projection[5]).toBeCloseTo(480 / 640);
   });
 
-  it('turns the renderer\'s reference direction onto the viewing direction', () => {
+  it("turns the renderer's reference direction onto the viewing direction", () => {
     const camera = startCamera();
     dragCamera(camera, 123, -45);
     const { position, rotation } = cameraFrame(camera, 4 / 3);

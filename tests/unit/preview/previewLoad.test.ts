@@ -78,11 +78,40 @@ describe('loadPreview', () => {
   // A frame of one component sampled 15 × 15 and a scan listing it 255 times: a decoder that
   // believes it works through 8192 × 8192 pixels 57,375 times over, from zero bits past the end.
   const costlyJpeg = [
-    0xff, 0xd8,
-    0xff, 0xc0, ...u16(11), 8, ...u16(8192), ...u16(8192), 1, 1, 0xff, 0,
-    0xff, 0xc4, ...u16(20), 0x00, 1, ...new Array(15).fill(0), 0,
-    0xff, 0xc4, ...u16(20), 0x10, 1, ...new Array(15).fill(0), 0,
-    0xff, 0xda, ...u16(6 + 2 * 255), 255, ...new Array(255).fill([1, 0]).flat(), 0, 63, 0,
+    0xff,
+    0xd8,
+    0xff,
+    0xc0,
+    ...u16(11),
+    8,
+    ...u16(8192),
+    ...u16(8192),
+    1,
+    1,
+    0xff,
+    0,
+    0xff,
+    0xc4,
+    ...u16(20),
+    0x00,
+    1,
+    ...new Array(15).fill(0),
+    0,
+    0xff,
+    0xc4,
+    ...u16(20),
+    0x10,
+    1,
+    ...new Array(15).fill(0),
+    0,
+    0xff,
+    0xda,
+    ...u16(6 + 2 * 255),
+    255,
+    ...new Array(255).fill([1, 0]).flat(),
+    0,
+    63,
+    0,
     ...new Array(1000).fill(0),
   ];
   const blpWithJpegHeaderSize = (headerSize: number) => {
@@ -131,7 +160,7 @@ describe('loadPreview', () => {
     ['Flat.dds', ddsWithoutFourCC(), 'Unsupported format, must contain a FourCC code'],
     ['Legacy.dds', sampleMedia('Textures/Legacy.dds'), 'Unsupported FourCC code: DXT2'],
     ['Crate.mdx', sampleMedia('Textures/Crate.blp'), 'Not a mdx model'],
-  ])('shows the decoder\'s refusal of %s', async (name, bytes, message) => {
+  ])("shows the decoder's refusal of %s", async (name, bytes, message) => {
     expect(await loadPreview(entry(name), storageOf(bytes), never, fakePlatform())).toEqual({ kind: 'error', message });
   });
 

@@ -69,7 +69,7 @@ describe('isSafeTreePath', () => {
 describe('search', () => {
   const tree = folder({
     'a.blp': 1,
-    'axb': 2,
+    axb: 2,
     'xblpy.txt': 3,
     blp: { 'readme.txt': 4 },
     maps: { blp: { 'readme.txt': 5 }, 'a.mdx': 6 },
@@ -107,7 +107,20 @@ describe('search', () => {
     return found;
   }
 
-  const names = ['a.blp', 'A.BLP', 'x.mdx', 'Ünïcode.txt', 'line\nbreak.txt', 'tab\there', '(paren).txt', '[x].txt', 'a+b', 'blp', 'ab', 'maps'];
+  const names = [
+    'a.blp',
+    'A.BLP',
+    'x.mdx',
+    'Ünïcode.txt',
+    'line\nbreak.txt',
+    'tab\there',
+    '(paren).txt',
+    '[x].txt',
+    'a+b',
+    'blp',
+    'ab',
+    'maps',
+  ];
   const some = Object.fromEntries(names.map((name, i) => [name, i + 1]));
   const many = Object.fromEntries(Array.from({ length: 300 }, (_, i) => [`f${i}.txt`, 1]));
   const mixed = folder({ ...some, maps: { ...some, blp: { ...some } }, deep: { er: { est: { ...some, 'a.mdx': 1 } } }, many });
@@ -116,9 +129,42 @@ describe('search', () => {
     const tree = mixed;
     const search = new TreeSearch(tree);
     const queries = [
-      '*.blp', 'blp', '^blp', 'blp$', '^maps/a', 'a.b', '[ab]\\.', '[^a]', '\\bblp', '\\w+\\.txt$', 'x|ü', 'ÜNÏ', '()', '*', '**x',
-      ' ', '\\n', 'line.break', 'e\\nb', 'p{2}', 'break', '*e*t', '(.=b)', '\\(paren', 'a+b', 'tab\there', 'maps/blp/', '/',
-      '*/*/*', 'deep.*est', 'f1', 'f*9', '*zzqq*.xyz', 'many/f2', '[', 'a)',
+      '*.blp',
+      'blp',
+      '^blp',
+      'blp$',
+      '^maps/a',
+      'a.b',
+      '[ab]\\.',
+      '[^a]',
+      '\\bblp',
+      '\\w+\\.txt$',
+      'x|ü',
+      'ÜNÏ',
+      '()',
+      '*',
+      '**x',
+      ' ',
+      '\\n',
+      'line.break',
+      'e\\nb',
+      'p{2}',
+      'break',
+      '*e*t',
+      '(.=b)',
+      '\\(paren',
+      'a+b',
+      'tab\there',
+      'maps/blp/',
+      '/',
+      '*/*/*',
+      'deep.*est',
+      'f1',
+      'f*9',
+      '*zzqq*.xyz',
+      'many/f2',
+      '[',
+      'a)',
     ];
     for (const query of queries) expect(search.find(query), query).toEqual(walked(tree, query));
   });
@@ -180,7 +226,7 @@ describe('sorting', () => {
 });
 
 describe('the rows of the folder tree', () => {
-  it('lists open folders\' sub-folders in locale order below them, never files', async () => {
+  it("lists open folders' sub-folders in locale order below them, never files", async () => {
     const { visibleTreeRows } = await import('../../../ui/components/browser/FolderTree.tsx');
     const tree = folder({ 'z.txt': 1, b: { y: { deep: {} } }, A: { 'f.txt': 1 }, a: { x: {} }, é: {} });
     const rows = (open: string[]) => visibleTreeRows(tree, new Set(open)).map((r) => `${'  '.repeat(r.depth)}${r.path.join('/')}`);

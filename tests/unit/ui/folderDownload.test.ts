@@ -95,7 +95,7 @@ describe('folder download', () => {
     expect([alerts, errors, warnings]).toEqual([[], [], []]);
   });
 
-  it('asks for each location once and orders by URL in the locale\'s order, stably, then by offset', async () => {
+  it("asks for each location once and orders by URL in the locale's order, stably, then by offset", async () => {
     // Upper case sorts beside lower case in the locale's order, not before it as in code order.
     const locations: Record<string, FileLocation> = {
       'b1.blp': archive('B', 7),
@@ -118,10 +118,18 @@ describe('folder download', () => {
     const root = folder({ maps: spec });
     await downloadFolderFiles(storage, 'D:\\dl', 'maps', root.children.get('maps')!, '', { progress() {}, done() {} });
     expect(hostCalls.started.map((args) => String(args.savePath).slice('D:\\dl/maps/'.length))).toEqual([
-      'l2.txt', 'l1.txt', 'a2.blp', 'a1.blp', 'b0.blp', 'b1.blp', 'c1.blp',
+      'l2.txt',
+      'l1.txt',
+      'a2.blp',
+      'a1.blp',
+      'b0.blp',
+      'b1.blp',
+      'c1.blp',
     ]);
     expect(new Set(asked.values())).toEqual(new Set([1]));
-    expect(String(warnings[0][0])).toContain('[maps/b1.blp] HTTP 500 (ekey=b1.blp-ekey, urls=http://cdn-a/data/B, http://cdn-b/data/B, off=7, sz=10)');
+    expect(String(warnings[0][0])).toContain(
+      '[maps/b1.blp] HTTP 500 (ekey=b1.blp-ekey, urls=http://cdn-a/data/B, http://cdn-b/data/B, off=7, sz=10)',
+    );
   });
 
   it('writes the resolve lines in their order after the first label, before the first host call', async () => {
@@ -168,9 +176,7 @@ describe('folder download', () => {
     expect(progress.at(-1)).toBe('maps (40/40, 3 err)');
     expect(progress).toContain('maps (12/40, 1 err)');
     expect(done).toEqual(['Downloaded 37/40 files (3 errors)']);
-    expect(errors.map((args) => args[0]).sort()).toEqual(
-      [3, 7, 20].map((i) => `Download failed: world/maps/${names[i]}`),
-    );
+    expect(errors.map((args) => args[0]).sort()).toEqual([3, 7, 20].map((i) => `Download failed: world/maps/${names[i]}`));
     expect(errors.find((args) => args[0] === `Download failed: world/maps/${names[7]}`)![1]).toEqual({
       error: 'HTTP 404 Not Found #7',
       ekey: `${names[7]}-ekey`,

@@ -7,7 +7,10 @@ const headerSize = 156;
 
 function blp1Header(content: number, alphaBits: number, width: number, height: number, mipOffset: number, mipSize: number): DataView {
   const view = new DataView(new ArrayBuffer(headerSize));
-  view.setUint8(0, 0x42); view.setUint8(1, 0x4c); view.setUint8(2, 0x50); view.setUint8(3, 0x31); // "BLP1"
+  view.setUint8(0, 0x42);
+  view.setUint8(1, 0x4c);
+  view.setUint8(2, 0x50);
+  view.setUint8(3, 0x31); // "BLP1"
   view.setUint32(4, content, true);
   view.setUint32(8, alphaBits, true);
   view.setUint32(12, width, true);

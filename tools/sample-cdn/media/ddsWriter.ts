@@ -24,9 +24,9 @@ function header(fourCC: string, width: number, height: number, linearSize: numbe
 
 const rgb565 = (r: number, g: number, b: number) => ((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3);
 const expand565 = (c: number): [number, number, number] => [
-  ((c >> 11) & 31) * 255 / 31,
-  ((c >> 5) & 63) * 255 / 63,
-  (c & 31) * 255 / 31,
+  (((c >> 11) & 31) * 255) / 31,
+  (((c >> 5) & 63) * 255) / 63,
+  ((c & 31) * 255) / 31,
 ];
 
 /** Four-colour block of the 16 pixels' RGB: end points from the bounding box, nearest of four colours. */
@@ -96,10 +96,14 @@ function explicitAlphaBlock(block: Uint8Array): Uint8Array {
 
 function encodeBlock(format: BlockFormat, block: Uint8Array): Uint8Array[] {
   switch (format) {
-    case 'DXT1': return [colourBlock(block)];
-    case 'DXT3': return [explicitAlphaBlock(block), colourBlock(block)];
-    case 'DXT5': return [channelBlock(block, 3), colourBlock(block)];
-    case 'ATI2': return [channelBlock(block, 0), channelBlock(block, 1)];
+    case 'DXT1':
+      return [colourBlock(block)];
+    case 'DXT3':
+      return [explicitAlphaBlock(block), colourBlock(block)];
+    case 'DXT5':
+      return [channelBlock(block, 3), colourBlock(block)];
+    case 'ATI2':
+      return [channelBlock(block, 0), channelBlock(block, 1)];
   }
 }
 

@@ -29,7 +29,11 @@ type Pixel = [number, number, number, number];
 function draw(width: number, height: number, pixel: (x: number, y: number) => Pixel): Uint8Array {
   const out = new Uint8Array(width * height * 4);
   for (let y = 0; y < height; y++) {
-    for (let x = 0; x < width; x++) out.set(pixel(x / (width - 1), y / (height - 1)).map((v) => Math.min(255, Math.max(0, Math.round(v)))), (y * width + x) * 4);
+    for (let x = 0; x < width; x++)
+      out.set(
+        pixel(x / (width - 1), y / (height - 1)).map((v) => Math.min(255, Math.max(0, Math.round(v)))),
+        (y * width + x) * 4,
+      );
   }
   return out;
 }
@@ -49,7 +53,7 @@ const rings = (x: number, y: number): Pixel => {
   return Math.floor(d * 12) % 2 ? [60, 90, 200, 255] : [230, 190, 150, 255];
 };
 const stone = (x: number, y: number): Pixel => {
-  const v = 110 + 40 * Math.sin(x * 17) * Math.cos(y * 13) + (Math.floor(x * 8) + Math.floor(y * 8)) % 2 * 20;
+  const v = 110 + 40 * Math.sin(x * 17) * Math.cos(y * 13) + ((Math.floor(x * 8) + Math.floor(y * 8)) % 2) * 20;
   return [v, v, v + 10, 255];
 };
 const stripes = (x: number, y: number): Pixel => [180, 190, 200, Math.floor(y * 8) % 2 ? 255 : 96];
@@ -135,7 +139,8 @@ picture('Pictures/image.PNG', draw(48, 48, glow), 48, 48);
 // Sounds and a video
 sound('Sounds/Tone.wav', ['0.5', 'sine', '440', 'fade', '0.05', '0.5', '0.05']);
 sound('Sounds/Chime.ogg', ['1', 'pluck', 'A4', 'fade', '0', '1', '0.6'], (wav, out) =>
-  run('oggenc', ['-Q', '--serial', '1', '-q', '0', '-o', out, wav]));
+  run('oggenc', ['-Q', '--serial', '1', '-q', '0', '-o', out, wav]),
+);
 sound('Sounds/Sweep.flac', ['1', 'sine', '200-2000'], (wav, out) => run('flac', ['-s', '-8', '-o', out, wav]));
 {
   const avi = join(scratch, 'clip.avi');
@@ -145,7 +150,10 @@ sound('Sounds/Sweep.flac', ['1', 'sine', '200-2000'], (wav, out) => run('flac', 
 
 // Text: plain, with invalid UTF-8, with a byte-order mark, and a name without extension
 write('Docs/Readme.txt', 'Sample media of the Quillfern sample CDN.\nEvery file here was drawn or synthesised by make-media.ts.\n');
-write('Docs/Broken.txt', new Uint8Array([...Buffer.from('before '), 0xff, 0xfe, ...Buffer.from(' middle '), 0xc3, 0x28, ...Buffer.from(' after\n')]));
+write(
+  'Docs/Broken.txt',
+  new Uint8Array([...Buffer.from('before '), 0xff, 0xfe, ...Buffer.from(' middle '), 0xc3, 0x28, ...Buffer.from(' after\n')]),
+);
 write('Docs/Settings.ini', new Uint8Array([0xef, 0xbb, 0xbf, ...Buffer.from('[window]\nwidth=640\nheight=480\n')]));
 write('Docs/Units.slk', 'ID;PWXL;N;E\nC;Y1;X1;K"unitID"\nC;X2;K"name"\nC;Y2;X1;K"h000"\nC;X2;K"Totem"\nE\n');
 write('LICENSE', 'The sample media may be used for anything; they show no work of anyone.\n');

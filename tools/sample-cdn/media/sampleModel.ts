@@ -30,7 +30,12 @@ function box(centre: Vec3, size: Vec3, materialId: number): model.Geoset {
       const u = (axis + 1) % 3;
       const v = (axis + 2) % 3;
       const first = vertices.length / 3;
-      for (const [a, b] of [[-1, -1], [1, -1], [1, 1], [-1, 1]]) {
+      for (const [a, b] of [
+        [-1, -1],
+        [1, -1],
+        [1, 1],
+        [-1, 1],
+      ]) {
         const p: Vec3 = [0, 0, 0];
         p[axis] = centre[axis] + sign * half[axis];
         p[u] = centre[u] + a * sign * half[u];
@@ -70,9 +75,7 @@ function turnAboutZ(angle: number): Float32Array {
 }
 
 export function sampleModel(): model.Model {
-  const geosets = modelTexturePaths.map((_, i) =>
-    box([(i % 3) * 60 - 60, Math.floor(i / 3) * 70 - 35, 30], [40, 40, 60], i),
-  );
+  const geosets = modelTexturePaths.map((_, i) => box([(i % 3) * 60 - 60, Math.floor(i / 3) * 70 - 35, 30], [40, 40, 60], i));
   const bone: model.Bone = {
     Name: 'Root',
     ObjectId: 0,

@@ -101,7 +101,11 @@ export function WindowedRows({ class: className, count, shapeOf, renderRow }: Wi
   const rows: VNode[] = [];
   for (let i = start; i < end; i++) rows.push(renderRow(i));
   return (
-    <div class={className} ref={scrollerRef} onScroll={(e) => setView({ top: e.currentTarget.scrollTop, height: e.currentTarget.clientHeight })}>
+    <div
+      class={className}
+      ref={scrollerRef}
+      onScroll={(e) => setView({ top: e.currentTarget.scrollTop, height: e.currentTarget.clientHeight })}
+    >
       <div key="before" aria-hidden="true" style={{ height: `${offsets[start]}px` }} />
       {rows}
       <div key="after" aria-hidden="true" style={{ height: `${offsets[count] - offsets[end]}px` }} />

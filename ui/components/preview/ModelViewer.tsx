@@ -101,11 +101,7 @@ export function ModelViewer({ model, fileName, root, storage, onError }: ModelVi
           </div>
           <ul class="preview-texture-debug-list">
             {statuses.map((entry, index) => (
-              <li
-                key={index}
-                class={`preview-texture-debug-item preview-texture-debug-${entry.status}`}
-                title={entry.detail}
-              >
+              <li key={index} class={`preview-texture-debug-item preview-texture-debug-${entry.status}`} title={entry.detail}>
                 <span class="preview-texture-debug-path">{entry.path}</span>
                 <span class="preview-texture-debug-status">{statusLabels[entry.status]}</span>
                 <span class="preview-texture-debug-detail">{entry.detail}</span>

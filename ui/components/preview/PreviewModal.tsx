@@ -81,9 +81,7 @@ function PreviewBody({ state, file, storage, root, onViewerError }: PreviewBodyP
     case 'mdl':
       return <pre class="preview-text">{state.text}</pre>;
     case 'text':
-      return (
-        <textarea class="preview-textarea" readOnly spellcheck={false} aria-label="File content" value={state.text} />
-      );
+      return <textarea class="preview-textarea" readOnly spellcheck={false} aria-label="File content" value={state.text} />;
     case 'audio':
       return (
         <div class="preview-audio-wrap">

@@ -39,7 +39,10 @@ export async function loadModelTextures(
   cancelled: () => boolean,
 ): Promise<TextureStatus[] | undefined> {
   const paths = textures.map((texture) => texture?.Image ?? '');
-  console.log(`${log} Model "${fileName}" requires ${textures.length} texture(s):`, paths.filter((path) => path));
+  console.log(
+    `${log} Model "${fileName}" requires ${textures.length} texture(s):`,
+    paths.filter((path) => path),
+  );
 
   const statuses: TextureStatus[] = [];
   const fail = (path: string, status: TextureStatusKind, detail: string) => {

@@ -91,9 +91,14 @@ export function checkDdsMipmapCount(buffer: ArrayBuffer): void {
 }
 
 /** Refuses a DDS image whose claimed size needs more bytes than the file holds after its offset. */
-export function checkDdsImageBytes(buffer: ArrayBuffer, image: { offset: number; length: number; shape: { width: number; height: number } }): void {
+export function checkDdsImageBytes(
+  buffer: ArrayBuffer,
+  image: { offset: number; length: number; shape: { width: number; height: number } },
+): void {
   const { width, height } = image.shape;
   if (image.offset + image.length > buffer.byteLength) {
-    throw new Error(`DDS image of ${width} x ${height} pixels needs ${image.length} bytes after byte ${image.offset}; the file has ${buffer.byteLength}`);
+    throw new Error(
+      `DDS image of ${width} x ${height} pixels needs ${image.length} bytes after byte ${image.offset}; the file has ${buffer.byteLength}`,
+    );
   }
 }

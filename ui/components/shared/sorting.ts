@@ -27,16 +27,26 @@ export function sortMark(column: SortKey, key: SortKey, dir: SortDir): string {
 function sortRows<T>(rows: T[], key: SortKey, dir: SortDir, nameOf: (row: T) => string, sizeOf: (row: T) => number): T[] {
   const sign = dir === 'asc' ? 1 : -1;
   const compare =
-    key === 'name'
-      ? (a: T, b: T) => sign * compareText(nameOf(a), nameOf(b))
-      : (a: T, b: T) => sign * (sizeOf(a) - sizeOf(b));
+    key === 'name' ? (a: T, b: T) => sign * compareText(nameOf(a), nameOf(b)) : (a: T, b: T) => sign * (sizeOf(a) - sizeOf(b));
   return rows.sort(compare);
 }
 
 export function sortFolderRows(rows: FolderRow[], key: SortKey, dir: SortDir): FolderRow[] {
-  return sortRows(rows, key, dir, (row) => row.name, (row) => row.stats.totalSize);
+  return sortRows(
+    rows,
+    key,
+    dir,
+    (row) => row.name,
+    (row) => row.stats.totalSize,
+  );
 }
 
 export function sortFiles(files: FileEntry[], key: SortKey, dir: SortDir): FileEntry[] {
-  return sortRows(files, key, dir, (file) => file.name, (file) => file.size);
+  return sortRows(
+    files,
+    key,
+    dir,
+    (file) => file.name,
+    (file) => file.size,
+  );
 }
