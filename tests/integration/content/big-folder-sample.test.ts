@@ -1,31 +1,16 @@
 // A large sample with a big folder, as the folder-download benchmarks use it: the content
 // client connects to it through the real native commands and finds every file of the folder,
 // the loose tenth through the download manifest, and the rest of the build as without it.
-import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
-import { CdnStorage, realms, setBridgeAddress, treeStats, type FileEntry, type FolderNode } from '../../../ui/content/index.ts';
+import { describe, expect, it } from 'vitest';
+import { CdnStorage, realms, treeStats, type FileEntry, type FolderNode } from '../../../ui/content/index.ts';
 import { keyPrefix } from '../../../ui/content/bytes.ts';
 import { BIG_FOLDER } from '../../../tools/sample-cdn/generate.ts';
-import { startDevserver, type Devserver } from '../../support/devserver.ts';
-import { startSampleCdn, type SampleCdn } from '../../support/sampleCdn.ts';
+import { contentClientOnSample } from '../../support/contentClient.ts';
 
 const FILES = 200; // ten to each of the usual folders
 const BIG = 400;
 
-let cdn: SampleCdn;
-let dev: Devserver;
-
-beforeAll(async () => {
-  cdn = await startSampleCdn({ scale: 'large', files: FILES, bigFolder: BIG, hosts: 'complete' });
-  dev = await startDevserver({ proxy: cdn.url });
-  setBridgeAddress(dev.ipc);
-  // The session's diagnostics are console lines (one for each loose file); keep the output readable.
-  for (const level of ['log', 'info', 'warn', 'error'] as const) vi.spyOn(console, level).mockImplementation(() => {});
-});
-
-afterAll(async () => {
-  await dev?.stop();
-  await cdn?.stop();
-});
+const sample = contentClientOnSample({ scale: 'large', files: FILES, bigFolder: BIG, hosts: 'complete' });
 
 function filesBelow(folder: FolderNode, out: FileEntry[] = []): FileEntry[] {
   for (const file of folder.files.values()) out.push(file);
@@ -37,7 +22,7 @@ describe('a large sample with a big folder', () => {
   it('holds the folder below the usual ones, a tenth of its files loose, each of them found', async () => {
     const storage = new CdnStorage(() => {});
     const root = await storage.connect('wow', realms.find((r) => r.region === 'us')!.host, 'us');
-    const expected = cdn.build('wow', 'main');
+    const expected = sample.cdn.build('wow', 'main');
     expect(treeStats(root).files).toBe(expected.fileCount);
     expect(expected.fileCount - BIG).toBe(FILES + 28); // the usual folders, the root's files and the further manifests
     expect(expected.subManifests).toBe(21);

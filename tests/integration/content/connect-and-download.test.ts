@@ -1,34 +1,19 @@
 // connect and downloadFile end to end: the content client in Node, the real native
 // commands of quillfern-devserver, and the small sample CDN behind its proxy setting.
-import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
+import { beforeAll, describe, expect, it } from 'vitest';
 import {
   CdnStorage,
   realms,
   resolvePath,
-  setBridgeAddress,
   treeStats,
   type FileEntry,
   type FolderNode,
   type ProgressRecord,
 } from '../../../ui/content/index.ts';
-import { startDevserver, type Devserver } from '../../support/devserver.ts';
-import { startSampleCdn, type SampleBuild, type SampleCdn, type SampleFile } from '../../support/sampleCdn.ts';
+import { contentClientOnSample } from '../../support/contentClient.ts';
+import { type SampleBuild, type SampleFile } from '../../support/sampleCdn.ts';
 
-let cdn: SampleCdn;
-let dev: Devserver;
-
-beforeAll(async () => {
-  cdn = await startSampleCdn();
-  dev = await startDevserver({ proxy: cdn.url });
-  setBridgeAddress(dev.ipc);
-  // The session's diagnostics are console lines; keep the test output readable.
-  for (const level of ['log', 'info', 'warn', 'error'] as const) vi.spyOn(console, level).mockImplementation(() => {});
-});
-
-afterAll(async () => {
-  await dev?.stop();
-  await cdn?.stop();
-});
+const sample = contentClientOnSample();
 
 function hostOf(region: string): string {
   return realms.find((r) => r.region === region)!.host;
@@ -71,7 +56,7 @@ const connects: { product: 'w3' | 'wow'; region: string; build: 'main' | 'alt' }
 
 describe('connect', () => {
   it.each(connects)('$product in $region builds the tree the generator wrote', async ({ product, region, build }) => {
-    const expected: SampleBuild = cdn.build(product, build);
+    const expected: SampleBuild = sample.cdn.build(product, build);
     const { storage, root, stages } = await connect(product, region);
 
     const stats = treeStats(root);
@@ -105,9 +90,9 @@ describe.each(['w3', 'wow'] as const)('downloadFile on %s', (product) => {
   let expected: SampleBuild;
 
   beforeAll(async () => {
-    expected = cdn.build(product, 'main');
+    expected = sample.cdn.build(product, 'main');
     ({ storage, root } = await connect(product, 'us'));
-    await cdn.clearRequests();
+    await sample.cdn.clearRequests();
   });
 
   const entryOf = (file: SampleFile): FileEntry => {
@@ -127,9 +112,9 @@ describe.each(['w3', 'wow'] as const)('downloadFile on %s', (product) => {
       expect(
         location.urls.map((u) => new URL(u).host),
         file.path,
-      ).toEqual(cdn.cdnHosts);
+      ).toEqual(sample.cdn.cdnHosts);
       expect(location.size > 0 ? 'archive' : 'loose', file.path).toBe(file.placement);
-      const want = await cdn.decoded(file);
+      const want = await sample.cdn.decoded(file);
       if (Buffer.compare(Buffer.from(bytes), Buffer.from(want)) !== 0)
         wrong.push(`${file.path}: ${bytes.length} bytes, want ${want.length}`);
     });
@@ -137,9 +122,9 @@ describe.each(['w3', 'wow'] as const)('downloadFile on %s', (product) => {
   });
 
   it('falls back past the refusing host and the host that lacks an object', async () => {
-    const [refusing, partial, complete] = cdn.cdnHosts;
+    const [refusing, partial, complete] = sample.cdn.cdnHosts;
     expect(refusing).toMatch(/^127\.0\.0\.1:\d+$/);
-    const log = await cdn.requests();
+    const log = await sample.cdn.requests();
     expect(log.some((r) => r.host === refusing)).toBe(false);
     const missed = log.filter((r) => r.host === partial && r.status === 404);
     expect(missed.length).toBeGreaterThan(0);
