@@ -93,7 +93,7 @@ TEST(BridgeServer, ByteResultsRawOrAsJsonText) {
     auto text = post(client, "/ipc/fetch_url", args, "application/json");
     ASSERT_TRUE(text);
     EXPECT_EQ(text->status, 200);
-    EXPECT_EQ(text->get_header_value("Content-Type"), "application/json");
+    EXPECT_EQ(text->get_header_value("Content-Type"), "application/json; charset=utf-8");
     const auto values = json::parse(text->body).get<std::vector<unsigned char>>();
     EXPECT_EQ(std::string(values.begin(), values.end()), c.raw);
   }
@@ -126,10 +126,13 @@ TEST(BridgeServer, ErrorsAndOtherResults) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
-    auto res = post(client, c.path, c.args, "application/octet-stream");
+    // The web view accepts compressed answers; a few-byte JSON answer is cheaper sent as it is.
+    auto res = client.Post(c.path, {{"Accept", "application/octet-stream"}, {"Accept-Encoding", "br, gzip"}},
+                           c.args.dump(), "text/plain;charset=UTF-8");
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, c.status);
-    EXPECT_EQ(res->get_header_value("Content-Type"), "application/json");
+    EXPECT_EQ(res->get_header_value("Content-Type"), "application/json; charset=utf-8");
+    EXPECT_FALSE(res->has_header("Content-Encoding"));
     EXPECT_EQ(res->body, c.body);
     EXPECT_EQ(res->get_header_value("Access-Control-Allow-Origin"), "*");
     EXPECT_EQ(res->get_header_value("Cache-Control"), "no-store");

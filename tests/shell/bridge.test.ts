@@ -205,7 +205,7 @@ describe('the bridge and the page', () => {
       const answer = app.invoke('plugin:dialog|open', { options: { directory: true, title } });
       const [chooser] = await waitForWindows(app.app.process.pid!, title);
       await choose(chooser);
-      assert.deepEqual(await answer, { status: 200, type: 'application/json', body }, title);
+      assert.deepEqual(await answer, { status: 200, type: 'application/json; charset=utf-8', body }, title);
     }
   });
 

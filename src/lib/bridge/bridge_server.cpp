@@ -18,7 +18,9 @@ constexpr size_t raw_piece = 1 << 20;
 constexpr time_t write_timeout_s = 60;
 constexpr time_t keep_alive_timeout_s = 120;
 
-const char* const json_type = "application/json";
+// With a parameter the HTTP library leaves JSON answers uncompressed: it would otherwise brotli
+// every few-byte count the page asks for, at its slowest setting, on each call.
+const char* const json_type = "application/json; charset=utf-8";
 const char* const raw_type = "application/octet-stream";
 
 void answer_error(httplib::Response& res, const std::string& text) {
