@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,27 +11,16 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "spawned_process.h"
 
 namespace {
 
 class DevServer {
  public:
   explicit DevServer(std::vector<std::string> args) {
-    int out[2];
-    EXPECT_EQ(::pipe(out), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
     args.insert(args.begin(), QUILLFERN_DEVSERVER);
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    EXPECT_EQ(posix_spawn(&pid_, QUILLFERN_DEVSERVER, &actions, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    FILE* stdout_of_server = ::fdopen(out[0], "r");
+    FILE* stdout_of_server = quillfern::testing_process::spawn_reading_stdout(std::move(args), pid_);
+    if (stdout_of_server == nullptr) return;
     char line[256] = {};
     if (std::fgets(line, sizeof line, stdout_of_server) != nullptr) first_line_ = line;
     std::fclose(stdout_of_server);

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,9 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "spawned_process.h"
 #include "temp_folder.h"
-
-extern char** environ;
 
 namespace {
 
@@ -28,22 +26,10 @@ struct WriterRun {
 
 template <class End>
 WriterRun run_writer(const std::string& target, const char* mode, End end) {
-  int out[2];
-  EXPECT_EQ(::pipe(out), 0);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addclose(&actions, out[0]);
-  std::string program = QUILLFERN_WRITE_IN_FLIGHT;
-  std::string target_arg = target;
-  std::string mode_arg = mode;
-  char* argv[] = {program.data(), target_arg.data(), mode_arg.data(), nullptr};
   pid_t pid = 0;
-  EXPECT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ), 0);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(out[1]);
-  FILE* output = ::fdopen(out[0], "r");
+  FILE* output = quillfern::testing_process::spawn_reading_stdout({QUILLFERN_WRITE_IN_FLIGHT, target, mode}, pid);
   WriterRun run;
+  if (output == nullptr) return run;
   char line[512] = {};
   if (std::fgets(line, sizeof line, output) != nullptr) run.first_line = line;
   end(pid);
