@@ -143,20 +143,19 @@ export class ArchiveIndexMap implements PrefixLookup<ArchiveEntry> {
     return count;
   }
 
-  /** The table and entry number of a prefix text, or undefined. */
-  private find(prefix: string): { table: MemberTable; entry: number } | undefined {
-    const table = prefix.length % 2 === 0 ? this.tables[prefix.length / 2] : undefined;
-    const entry = table?.keys.entryOf(prefix) ?? -1;
-    return entry < 0 ? undefined : { table: table!, entry };
+  /** The table of a prefix text's width, or undefined. */
+  private tableFor(prefix: string): MemberTable | undefined {
+    return prefix.length % 2 === 0 ? this.tables[prefix.length / 2] : undefined;
   }
 
   get(prefix: string): ArchiveEntry | undefined {
-    const found = this.find(prefix);
-    return found?.table.entry(found.entry);
+    const table = this.tableFor(prefix);
+    const entry = table?.keys.entryOf(prefix) ?? -1;
+    return entry < 0 ? undefined : table!.entry(entry);
   }
 
   has(prefix: string): boolean {
-    return this.find(prefix) !== undefined;
+    return (this.tableFor(prefix)?.keys.entryOf(prefix) ?? -1) >= 0;
   }
 
   /**

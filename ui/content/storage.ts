@@ -416,7 +416,10 @@ export class CdnStorage {
 
   /** An archive range or a loose object for the file, or null; callers await `ensureArchiveIndex` first. */
   resolveFileLocation(file: FileEntry, log: ResolveLog = console): FileLocation | null {
-    const e = keyPrefix(file.ekeyHex);
+    // Key texts of packed files are made at each read: read each once.
+    const ekeyHex = file.ekeyHex;
+    const ckeyHex = file.ckeyHex;
+    const e = keyPrefix(ekeyHex);
     const direct = this.resolveInArchive(e);
     if (direct !== null) return direct;
 
@@ -426,16 +429,15 @@ export class CdnStorage {
       if (viaEncoding !== null) return viaEncoding;
     }
 
-    if (file.ckeyHex !== '' && file.ckeyHex !== file.ekeyHex) {
-      const c = keyPrefix(file.ckeyHex);
+    if (ckeyHex !== '' && ckeyHex !== ekeyHex) {
+      const c = keyPrefix(ckeyHex);
       const ekeyOfContent = this.encodingMap.get(c);
       const viaContent = (ekeyOfContent !== undefined ? this.resolveInArchive(ekeyOfContent) : null) ?? this.resolveInArchive(c);
       if (viaContent !== null) return viaContent;
     }
 
     const details =
-      `ekey=${e} ckeyHex=${file.ckeyHex} encodingMap.has(ekey)=${encodingResult !== undefined} ` +
-      `encodingResult=${encodingResult ?? 'none'}`;
+      `ekey=${e} ckeyHex=${ckeyHex} encodingMap.has(ekey)=${encodingResult !== undefined} ` + `encodingResult=${encodingResult ?? 'none'}`;
     const full = this.fullKeyMap?.get(e) ?? this.downloadEKeyMap?.get(e);
     if (full !== undefined) {
       const inDownload = this.downloadEKeyMap?.has(e) ?? false;

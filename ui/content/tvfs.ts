@@ -96,7 +96,6 @@ export class TvfsParser {
   readonly cftTableSize: number;
   readonly cftEKeyOffset: number;
   readonly cftOffsSize: number;
-  files: TvfsEntry[] = [];
   private readonly keyStarts: KeyStarts;
 
   // What the last `readVfsEntry` found: the summed size and where the first span's keys lie
@@ -132,7 +131,6 @@ export class TvfsParser {
   /** Walks the whole path table again and returns every file it lists, in table order. */
   collectFiles(): TvfsEntry[] {
     const files: TvfsEntry[] = [];
-    this.files = files;
     this.walkFiles((path, leafName, vfsOffset) => {
       const file = this.resolveVfsEntry(vfsOffset);
       if (file !== null) {

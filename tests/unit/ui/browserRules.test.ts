@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { fileIcon, isPlayable } from '../../../ui/components/browser/fileIcon.ts';
+import { fileIcon } from '../../../ui/components/browser/fileIcon.ts';
+import { isPlayable } from '../../../ui/components/shared/fileTypes.ts';
 import { searchPattern, TreeSearch, type SearchResult } from '../../../ui/components/browser/search.ts';
 import { nextSort, sortFiles, sortFolderRows, sortMark } from '../../../ui/components/shared/sorting.ts';
 import { isSafeTreePath, refusedPathText } from '../../../ui/components/shared/treePaths.ts';

@@ -1,7 +1,5 @@
 import { fileType } from '../shared/fileTypes.ts';
 
-export { isPlayable } from '../shared/fileTypes.ts';
-
 export const defaultFileIcon = '📄';
 
 export function fileIcon(name: string): string {
