@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "bridge/growing_thread_pool.h"
+#include "files/temporary_file_registry.h"
 #include "http/app_state.h"
 #include "protocol/invocation.h"
 
@@ -12,6 +13,8 @@ namespace quillfern {
 // The bound of the runtime's workers. Each call waiting on the network holds one, so calls that
 // hang on a dead host must not use them up before the page's other calls.
 inline constexpr std::size_t command_worker_threads = 1024;
+// Every worker writing at once still finds a place for its temporary file.
+static_assert(command_worker_threads <= temporary_file_places);
 
 // Takes the call over when its name is one of the four commands: starts one task for it on
 // `runtime` and returns true at once. Returns false, and drops the invocation unanswered,

@@ -13,8 +13,7 @@
 namespace quillfern {
 namespace {
 
-// More places than the command runtime has workers, each of which writes one file at a time.
-constexpr int places = 128;
+constexpr int places = static_cast<int>(temporary_file_places);
 
 // A place's word: a generation, bumped each time the place is freed, and its state. The
 // generation lets a reader in a signal handler tell a name it copied from one that was

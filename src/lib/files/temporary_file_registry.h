@@ -1,8 +1,13 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace quillfern {
+
+// How many temporary files can be in flight at once: one for each command worker, each of which
+// writes one file at a time.
+inline constexpr std::size_t temporary_file_places = 1024;
 
 // The temporary files being written right now, by name, so that a process that ends mid-write
 // can remove them: they are hidden, and can run to hundreds of megabytes.
