@@ -58,6 +58,7 @@ Outcome<std::monostate> FileReplacement::fail(int code) {
 }
 
 Outcome<std::monostate> FileReplacement::open() {
+  if (fd_ >= 0) return std::monostate{};
   const std::filesystem::path folder = std::filesystem::path(path_).parent_path();
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
@@ -80,19 +81,13 @@ std::span<std::uint8_t> FileReplacement::room(std::size_t) {
 Outcome<std::monostate> FileReplacement::commit(std::size_t count) { return append(std::span(buffer_).first(count)); }
 
 Outcome<std::monostate> FileReplacement::append(std::span<const std::uint8_t> data) {
-  if (fd_ < 0) {
-    auto opened = open();
-    if (!opened) return opened;
-  }
+  if (auto opened = open(); !opened) return opened;
   if (!write_all(fd_, data)) return fail(errno);
   return std::monostate{};
 }
 
 Outcome<std::monostate> FileReplacement::finish() {
-  if (fd_ < 0) {
-    auto opened = open();
-    if (!opened) return opened;
-  }
+  if (auto opened = open(); !opened) return opened;
   int code = ::close(fd_) == 0 ? 0 : errno;
   fd_ = -1;
   if (code == 0 && ::rename(temp_.c_str(), path_.c_str()) != 0) code = errno;

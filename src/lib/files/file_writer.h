@@ -33,6 +33,7 @@ class FileReplacement final : public ByteSink {
   Outcome<std::monostate> finish();
 
  private:
+  // Creates the folders and the temporary file at the first byte; nothing once it is open.
   Outcome<std::monostate> open();
   Outcome<std::monostate> fail(int code);
 

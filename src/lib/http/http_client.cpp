@@ -68,6 +68,8 @@ bool is_web_scheme(const std::string& scheme) {
 
 std::string with_url(const char* kind, const std::string& url) { return std::string(kind) + " for url (" + url + ")"; }
 
+bool is_success(long status) { return status >= 200 && status <= 299; }
+
 bool is_redirect_status(long status) {
   return status == 300 || status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
@@ -95,7 +97,6 @@ struct Transfer {
   bool location_seen = false;
   bool final_head = false;  // the head whose status counts has arrived
   long status = 0;
-  bool status_failed = false;
   std::optional<std::string> refusal;  // why the answer was refused; the URL is added at the end
 
   // Room for the body is reserved whole from what the head tells; pages are committed as they
@@ -169,10 +170,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     t.final_head = true;
     t.status = status;
     // A failing status ends the transfer here, before any of its body is read.
-    if (status < 200 || status > 299) {
-      t.status_failed = true;
-      return 0;
-    }
+    if (!is_success(status)) return 0;
     if (!prepare_body(t)) return 0;
   }
   return n;
@@ -342,17 +340,18 @@ class CurlClient final : public HttpClient {
   }
 
   HttpResult outcome(Transfer& t, CURLcode code) {
-    if (t.status_failed) return HttpStatusFailure{static_cast<int>(t.status)};
+    if (t.final_head && !is_success(t.status)) return HttpStatusFailure{static_cast<int>(t.status)};
+    // A success needs no URL text: the failures below do.
+    if (!t.refusal && (code == CURLE_OK || t.range_complete)) {
+      long status = 0;
+      curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
+      if (!is_success(status)) return HttpStatusFailure{static_cast<int>(status)};
+      return std::move(t.body);
+    }
     char* effective = nullptr;
     curl_easy_getinfo(t.easy, CURLINFO_EFFECTIVE_URL, &effective);
     const std::string url = effective != nullptr ? written_url(effective) : t.shown_url;
     if (t.refusal) return HttpClientFailure{with_url(t.refusal->c_str(), url)};
-    if (code == CURLE_OK || t.range_complete) {
-      long status = 0;
-      curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
-      if (status < 200 || status > 299) return HttpStatusFailure{static_cast<int>(status)};
-      return std::move(t.body);
-    }
     if (code == CURLE_TOO_MANY_REDIRECTS) return HttpClientFailure{with_url("error following redirect", url)};
     if (code == CURLE_UNSUPPORTED_PROTOCOL || code == CURLE_URL_MALFORMAT) {
       char* target = nullptr;
