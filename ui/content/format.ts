@@ -28,7 +28,7 @@ export function treeStats(folder: FolderNode): TreeStats {
     const at = pending.pop()!;
     stats.files += at.files.size;
     stats.dirs += at.children.size;
-    for (const entry of at.files.values()) stats.totalSize += entry.size;
+    stats.totalSize += at.files.totalSize();
     for (const child of at.children.values()) pending.push(child);
   }
   return stats;

@@ -22,6 +22,7 @@ export {
   type FolderNode,
   type TreeInput,
 } from './tree.ts';
+export { type FileTable } from './fileTable.ts';
 export { parseIndexListfile, buildListfileTree, findIndexFile, type ListfileEntry } from './listfile.ts';
 export { resolvePath, resolvePathAnyRoot, findFileByName, resolveTexturePath } from './lookup.ts';
 export { formatSize, treeStats, type TreeStats } from './format.ts';

@@ -1,5 +1,5 @@
 // A TVFS manifest read straight into a folder tree, without a record or a key text per file.
-import { KeyChunks, MountedTreeBuilder, type FolderNode } from './tree.ts';
+import { MountedTreeBuilder, type FolderNode } from './tree.ts';
 import type { TvfsEntry, TvfsParser } from './tvfs.ts';
 
 export interface ManifestTree {
@@ -12,7 +12,6 @@ export interface ManifestTree {
 /** Walks the whole manifest; it fails as `collectFiles` fails, before any tree is handed out. */
 export function readManifestTree(parser: TvfsParser, mount: string): ManifestTree {
   const builder = new MountedTreeBuilder(mount);
-  const keys = new KeyChunks();
   const subManifests: TvfsEntry[] = [];
   const data = parser.data;
   parser.walkFiles((path, leafGuess, vfsOffset) => {
@@ -28,8 +27,7 @@ export function readManifestTree(parser: TvfsParser, mount: string): ManifestTre
     if (name === null) return;
     const ckeyStart = parser.entryCKeyStart;
     const ckeyLength = ckeyStart >= 0 ? parser.ekeySize : 0;
-    const file = keys.file(name, parser.entrySize, data, parser.entryEKeyStart, parser.entryEKeyLength, ckeyStart, ckeyLength);
-    builder.folder.files.set(name, file);
+    builder.folder.files.setPacked(name, parser.entrySize, data, parser.entryEKeyStart, parser.entryEKeyLength, ckeyStart, ckeyLength);
   });
   return { tree: builder.root, subManifests };
 }

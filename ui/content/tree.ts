@@ -1,5 +1,6 @@
 // The folder tree of a build: its records, how it is built from path lists and how trees merge.
-import { bytesToHex, hexToBytes } from './bytes.ts';
+import { hexToBytes } from './bytes.ts';
+import { FileTable, type FileStore } from './fileTable.ts';
 
 export interface FileEntry {
   readonly name: string;
@@ -13,7 +14,7 @@ export interface FileEntry {
 export interface FolderNode {
   name: string;
   children: Map<string, FolderNode>;
-  files: Map<string, FileEntry>;
+  files: FileTable;
 }
 
 /** One file for `buildTree`; other fields of the record are ignored. */
@@ -46,77 +47,15 @@ class TreeFile implements FileEntry {
   }
 }
 
-/**
- * A tree file whose keys lie in a shared chunk of key bytes (see `KeyChunks`): a manifest's
- * files keep no key texts of their own, which are spelt out only when asked for.
- */
-class PackedTreeFile implements FileEntry {
-  constructor(
-    readonly name: string,
-    readonly size: number,
-    private readonly keys: Uint8Array,
-    private readonly at: number,
-  ) {}
-
-  get ekeyHex(): string {
-    const length = this.keys[this.at];
-    return length === 0 ? '' : bytesToHex(this.keys, this.at + 2, length);
-  }
-
-  get ckeyHex(): string {
-    const length = this.keys[this.at + 1];
-    return length === 0 ? this.ekeyHex : bytesToHex(this.keys, this.at + 2 + this.keys[this.at], length);
-  }
-
-  get ekey(): Uint8Array {
-    return this.keys.slice(this.at + 2, this.at + 2 + this.keys[this.at]);
-  }
-}
-
-const KEY_CHUNK_BYTES = 64 * 1024;
-
-/**
- * Key bytes of many files, copied out of their manifest so that its bytes can go: per file
- * the EKey's length, the CKey's length (0: the same as the EKey) and both keys' bytes.
- */
-export class KeyChunks {
-  private chunk = new Uint8Array(KEY_CHUNK_BYTES);
-  private used = 0;
-
-  /** A file whose keys are copied from `source`; lengths are below 256 and a CKey of length 0 stands for the EKey. */
-  file(
-    name: string,
-    size: number,
-    source: Uint8Array,
-    ekeyStart: number,
-    ekeyLength: number,
-    ckeyStart: number,
-    ckeyLength: number,
-  ): FileEntry {
-    const need = 2 + ekeyLength + ckeyLength;
-    if (this.used + need > this.chunk.length) {
-      this.chunk = new Uint8Array(Math.max(KEY_CHUNK_BYTES, need));
-      this.used = 0;
-    }
-    const chunk = this.chunk;
-    const at = this.used;
-    chunk[at] = ekeyLength;
-    chunk[at + 1] = ckeyLength;
-    for (let i = 0; i < ekeyLength; i++) chunk[at + 2 + i] = source[ekeyStart + i];
-    for (let i = 0; i < ckeyLength; i++) chunk[at + 2 + ekeyLength + i] = source[ckeyStart + i];
-    this.used += need;
-    return new PackedTreeFile(name, size, chunk, at);
-  }
-}
-
 export function makeFileEntry(name: string, size: number, ekeyHex: string, ckeyHex: string, ekey?: Uint8Array): FileEntry {
   const entry = new TreeFile(name, size, ekeyHex, ckeyHex);
   if (ekey !== undefined) ekeyOverrides.set(entry, ekey);
   return entry;
 }
 
-export function makeFolder(name: string): FolderNode {
-  return { name, children: new Map(), files: new Map() };
+/** A new empty folder; its files go into `store` (the store of its tree), or into a store of its own. */
+export function makeFolder(name: string, store?: FileStore): FolderNode {
+  return { name, children: new Map(), files: new FileTable(store) };
 }
 
 /**
@@ -155,7 +94,7 @@ export function folderFor(root: FolderNode, path: string): FolderNode {
       const part = path.slice(start, slash);
       let child = folder.children.get(part);
       if (child === undefined) {
-        child = makeFolder(part);
+        child = makeFolder(part, folder.files.store);
         folder.children.set(part, child);
       }
       folder = child;
@@ -276,8 +215,14 @@ export function buildTreeUnder(mount: string, entries: readonly TreeInput[]): Fo
   return builder.root;
 }
 
+/** What the caseless helpers read of a folder's map of folders or of files. */
+interface NamedKeys {
+  readonly size: number;
+  keys(): Iterable<string>;
+}
+
 /** First key of `map`, in insertion order, equal to `name` without case; undefined when none. */
-export function findCaseless<V>(map: ReadonlyMap<string, V>, name: string): string | undefined {
+export function findCaseless(map: NamedKeys, name: string): string | undefined {
   const wanted = name.toLowerCase();
   for (const key of map.keys()) if (key.toLowerCase() === wanted) return key;
   return undefined;
@@ -327,7 +272,7 @@ function isOwnLowerCase(name: string): boolean {
 }
 
 /** True when no two keys of the map are equal without case. */
-function distinctWithoutCase(map: ReadonlyMap<string, unknown>): boolean {
+function distinctWithoutCase(map: NamedKeys): boolean {
   if (map.size < 2) return true;
   let allLower = true;
   for (const name of map.keys()) {
@@ -350,7 +295,7 @@ function distinctWithoutCase(map: ReadonlyMap<string, unknown>): boolean {
 function takeOver(folder: FolderNode, name: string): FolderNode {
   const clean = folder.name === name && distinctWithoutCase(folder.children) && distinctWithoutCase(folder.files);
   if (!clean) {
-    const into = makeFolder(name);
+    const into = makeFolder(name, folder.files.store);
     mergeTree(into, folder, true);
     return into;
   }
@@ -384,7 +329,7 @@ export function mergeTree(target: FolderNode, source: FolderNode, handOver = fal
         target.children.set(name, takeOver(folder, name));
         continue;
       }
-      const copy = makeFolder(name);
+      const copy = makeFolder(name, target.files.store);
       target.children.set(name, copy);
       mergeTree(copy, folder);
     }

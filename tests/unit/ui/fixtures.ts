@@ -1,5 +1,5 @@
 // Small folder trees for the browser's rules, written as nested objects.
-import type { FileEntry, FolderNode } from '../../../ui/content/index.ts';
+import { makeFolder, type FileEntry, type FolderNode } from '../../../ui/content/index.ts';
 
 export type TreeSpec = { [name: string]: TreeSpec | number };
 
@@ -9,7 +9,7 @@ export function file(name: string, size = 0, ekeyHex = `${name}-ekey`): FileEntr
 
 /** A folder from a spec: numbers are files of that size, objects sub-folders; order is kept. */
 export function folder(spec: TreeSpec, name = ''): FolderNode {
-  const node: FolderNode = { name, children: new Map(), files: new Map() };
+  const node = makeFolder(name);
   for (const [key, value] of Object.entries(spec)) {
     if (typeof value === 'number') node.files.set(key, file(key, value));
     else node.children.set(key, folder(value, key));

@@ -1,4 +1,4 @@
-import type { FileEntry, FolderNode } from '../../content/index.ts';
+import type { FileEntry, FileTable, FolderNode } from '../../content/index.ts';
 import { childTreePath } from '../shared/treePaths.ts';
 
 export const searchResultLimit = 200;
@@ -64,7 +64,39 @@ interface SearchIndex {
   pathStarts: Int32Array;
   /** Where each file's name starts in `text`. */
   nameStarts: Int32Array;
-  files: FileEntry[];
+  files: IndexedFiles;
+}
+
+/**
+ * The files of the index by line, as places in their folders' tables, so that the index holds
+ * no record of its own per file: the folders' first lines, and each line's place.
+ */
+class IndexedFiles {
+  readonly places: Int32Array;
+  readonly tables: FileTable[] = [];
+  readonly firstLines: number[] = [];
+
+  constructor(readonly length: number) {
+    this.places = new Int32Array(length);
+  }
+
+  /** Starts the lines of a folder's files at `line`. */
+  startFolder(table: FileTable, line: number): void {
+    this.tables.push(table);
+    this.firstLines.push(line);
+  }
+
+  at(line: number): FileEntry {
+    const firstLines = this.firstLines;
+    let low = 0;
+    let high = firstLines.length - 1;
+    while (low < high) {
+      const middle = (low + high + 1) >> 1;
+      if (firstLines[middle] <= line) low = middle;
+      else high = middle - 1;
+    }
+    return this.tables[low].entryAt(this.places[line]);
+  }
 }
 
 function fileCount(folder: FolderNode): number {
@@ -82,7 +114,7 @@ class IndexBuilder {
   private readonly parts: string[] = [];
   private readonly pathStarts: Int32Array;
   private readonly nameStarts: Int32Array;
-  private readonly files: FileEntry[];
+  private readonly files: IndexedFiles;
   private line = 0;
   private at = 0;
   /** The folders whose sub-folders are still to be written, the innermost last. */
@@ -92,21 +124,22 @@ class IndexBuilder {
     const count = fileCount(root);
     this.pathStarts = new Int32Array(count + 1);
     this.nameStarts = new Int32Array(count);
-    this.files = new Array<FileEntry>(count);
+    this.files = new IndexedFiles(count);
     this.enter(root, '');
   }
 
   /** Writes the folder's files and queues its sub-folders. */
   private enter(folder: FolderNode, prefix: string): void {
     const folderPart = prefix === '' ? '' : `${prefix}/`;
-    for (const [name, file] of folder.files) {
+    if (folder.files.size > 0) this.files.startFolder(folder.files, this.line);
+    folder.files.forEachName((name, place) => {
       this.parts.push(folderPart, name, SEPARATOR);
       this.pathStarts[this.line] = this.at;
       this.nameStarts[this.line] = this.at + folderPart.length;
-      this.files[this.line] = file;
+      this.files.places[this.line] = place;
       this.at += folderPart.length + name.length + SEPARATOR.length;
       this.line++;
-    }
+    });
     this.pending.push({ prefix, children: folder.children.entries() });
   }
 
@@ -176,7 +209,7 @@ export class TreeSearch {
 
   private result(line: number): SearchResult {
     const { text, pathStarts, files } = this.index!;
-    return { path: text.slice(pathStarts[line], pathStarts[line + 1] - SEPARATOR.length), file: files[line] };
+    return { path: text.slice(pathStarts[line], pathStarts[line + 1] - SEPARATOR.length), file: files.at(line) };
   }
 
   /** One pass of the pattern over the joined paths, taking the line of each match. */
