@@ -14,16 +14,16 @@ export function readManifestTree(parser: TvfsParser, mount: string): ManifestTre
   const builder = new MountedTreeBuilder(mount);
   const subManifests: TvfsEntry[] = [];
   const data = parser.data;
-  parser.walkFiles((path, leafGuess, vfsOffset) => {
-    if (!parser.readVfsEntry(vfsOffset)) return;
+  parser.walkFiles((walked) => {
+    if (!parser.readVfsEntry(walked.vfsOffset)) return;
     if (parser.entryIsVfsManifest()) {
-      const entry = parser.resolveVfsEntry(vfsOffset)!;
-      entry.path = path;
-      entry.leafName = leafGuess;
+      const entry = parser.resolveVfsEntry(walked.vfsOffset)!;
+      entry.path = walked.path;
+      entry.leafName = walked.leafGuess;
       subManifests.push(entry);
       return;
     }
-    const name = builder.locate(path, leafGuess);
+    const name = builder.locateWalked(walked);
     if (name === null) return;
     const ckeyStart = parser.entryCKeyStart;
     const ckeyLength = ckeyStart >= 0 ? parser.ekeySize : 0;

@@ -1,6 +1,7 @@
 // The folder tree of a build: its records, how it is built from path lists and how trees merge.
 import { hexToBytes } from './bytes.ts';
 import { FileTable, type FileStore } from './fileTable.ts';
+import type { WalkedFile } from './tvfs.ts';
 
 export interface FileEntry {
   readonly name: string;
@@ -173,12 +174,19 @@ export class MountedTreeBuilder {
   folder: FolderNode;
   private parent: FolderNode | null = null;
   private insideHung = false;
+  // The walk's level last placed through its path, when its files' names hold no separator:
+  // each such file of the level goes into the same folder, its name the level's stem and its own.
+  private levelPrefix: string | null = null;
+  private levelSeparated = false;
+  private levelFolder: FolderNode;
+  private levelStem = '';
 
   constructor(mount: string) {
     this.mountPath = normalizePath(mount);
     this.mountName = lastPart(this.mountPath);
     this.root = this.mountPath === '' ? this.inside.root : makeFolder('');
     this.folder = this.root;
+    this.levelFolder = this.root;
   }
 
   /** The name under which the file of `path` goes into `folder`, or null when it goes nowhere. */
@@ -202,6 +210,29 @@ export class MountedTreeBuilder {
     }
     this.folder = this.inside.folder;
     return name;
+  }
+
+  /**
+   * `locate` of a walked file's path. The folder and the start of the name follow from the
+   * walk's level alone when the file's own fragment holds no separator, so the files of a
+   * level after its first are placed without writing their paths out.
+   */
+  locateWalked(file: WalkedFile): string | null {
+    const name = file.name;
+    const plain = name !== '' && !file.separatorAfter && name.indexOf('/') < 0;
+    if (plain && file.prefix === this.levelPrefix && file.separated === this.levelSeparated) {
+      this.folder = this.levelFolder;
+      return this.levelStem === '' ? name : this.levelStem + name;
+    }
+    const leaf = this.locate(file.path, file.leafGuess);
+    this.levelPrefix = null;
+    if (plain && leaf !== null) {
+      this.levelPrefix = file.prefix;
+      this.levelSeparated = file.separated;
+      this.levelFolder = this.folder;
+      this.levelStem = leaf.slice(0, leaf.length - name.length);
+    }
+    return leaf;
   }
 }
 

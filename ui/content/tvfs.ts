@@ -57,10 +57,37 @@ export function byteWidthFor(n: number): number {
 }
 
 /**
- * Receives each file of a walk: its path as written, a guess at its last name (right
- * whenever no fragment of the name holds a separator) and its offset in the VFS table.
+ * The file node a walk is at: one object, filled anew for each file, whose path is joined only
+ * when asked for, so that a walk over a million files need not write a million paths out.
  */
-export type TvfsFileVisitor = (path: string, leafGuess: string, vfsOffset: number) => void;
+export class WalkedFile {
+  /** The path of the level whose entry the file is. */
+  prefix = '';
+  /** A separator stands between the prefix and the name. */
+  separated = false;
+  /** The file's own name fragment, backslashes already made "/". */
+  name = '';
+  /** The path ends with a separator. */
+  separatorAfter = false;
+  /** The prefix's guessed last name, when no separator ends it. */
+  prefixTail = '';
+  /** Where the file's span list lies in the VFS table. */
+  vfsOffset = 0;
+
+  /** The path as written. */
+  get path(): string {
+    const joined = this.separated ? `${this.prefix}/${this.name}` : this.prefix + this.name;
+    return this.separatorAfter ? `${joined}/` : joined;
+  }
+
+  /** A guess at the path's last name, right whenever no fragment of the name holds a separator. */
+  get leafGuess(): string {
+    return this.separated || this.prefixTail === '' ? this.name : this.prefixTail + this.name;
+  }
+}
+
+/** Receives each file of a walk, in the one object that the walk fills anew for each. */
+export type TvfsFileVisitor = (file: WalkedFile) => void;
 
 /** Two-byte starts of the VFS manifest keys, so that most files are told apart without a key text. */
 class KeyStarts {
@@ -131,11 +158,11 @@ export class TvfsParser {
   /** Walks the whole path table again and returns every file it lists, in table order. */
   collectFiles(): TvfsEntry[] {
     const files: TvfsEntry[] = [];
-    this.walkFiles((path, leafName, vfsOffset) => {
-      const file = this.resolveVfsEntry(vfsOffset);
+    this.walkFiles((walked) => {
+      const file = this.resolveVfsEntry(walked.vfsOffset);
       if (file !== null) {
-        file.path = path;
-        file.leafName = leafName;
+        file.path = walked.path;
+        file.leafName = walked.leafGuess;
         files.push(file);
       }
     });
@@ -144,11 +171,19 @@ export class TvfsParser {
 
   /** Walks the whole path table, handing every file node to `visit`, in table order. */
   walkFiles(visit: TvfsFileVisitor): void {
-    this.walkPathTable(this.pathTableOffset, this.pathTableOffset + this.pathTableSize, '', visit);
+    this.walkPathTable(this.pathTableOffset, this.pathTableOffset + this.pathTableSize, '', visit, new WalkedFile());
   }
 
   /** Walks the entries from `position` up to `end` under `prefix`; `prefixTail` is the prefix's guessed last name. */
-  walkPathTable(position: number, end: number, prefix: string, visit: TvfsFileVisitor, depth = 0, prefixTail = ''): void {
+  private walkPathTable(
+    position: number,
+    end: number,
+    prefix: string,
+    visit: TvfsFileVisitor,
+    walked: WalkedFile,
+    depth = 0,
+    prefixTail = '',
+  ): void {
     if (depth > MAX_FOLDER_DEPTH) throw new Error(`TVFS folders nested deeper than ${MAX_FOLDER_DEPTH} levels`);
     const data = this.data;
     let pos = position;
@@ -193,18 +228,25 @@ export class TvfsParser {
       }
       // Without a node value the name belongs to no path: the next entry starts from the prefix again.
       if (!hasValue) continue;
-      let path = separatorBefore && prefix !== '' ? `${prefix}/${name}` : prefix + name;
-      if (separatorAfter) path += '/';
-      if (path.length > MAX_PATH_LENGTH) throw new Error(`TVFS path longer than ${MAX_PATH_LENGTH} characters`);
-      // Fragments without a separator between them make one name: it is joined here, once,
-      // so that the tree keeps a text of its own rather than a slice of the whole path.
-      const leafGuess = separatorBefore || prefixTail === '' ? name : prefixTail + name;
+      const separated = separatorBefore && prefix !== '';
+      const pathLength = prefix.length + (separated ? 1 : 0) + name.length + (separatorAfter ? 1 : 0);
+      if (pathLength > MAX_PATH_LENGTH) throw new Error(`TVFS path longer than ${MAX_PATH_LENGTH} characters`);
+      walked.prefix = prefix;
+      walked.separated = separated;
+      walked.name = name;
+      walked.separatorAfter = separatorAfter;
+      // Fragments without a separator between them make one name, joined once, so that the
+      // tree keeps a text of its own rather than a slice of the whole path.
+      walked.prefixTail = separatorBefore ? '' : prefixTail;
       if (value >= FOLDER_BIT) {
         const length = value - FOLDER_BIT - 4;
-        this.walkPathTable(pos, Math.min(pos + length, end), path, visit, depth + 1, separatorAfter ? '' : leafGuess);
+        const path = walked.path;
+        const tail = separatorAfter ? '' : walked.leafGuess;
+        this.walkPathTable(pos, Math.min(pos + length, end), path, visit, walked, depth + 1, tail);
         pos += length;
       } else {
-        visit(path, leafGuess, value);
+        walked.vfsOffset = value;
+        visit(walked);
       }
     }
   }

@@ -56,6 +56,23 @@ const layouts: Array<[string, Uint8Array]> = [
   ['the same path twice, and the same without case', bytes(node('f', 0), node('F', 10), node('f', 20))],
   ['a name fragment holding a separator', folder('d', bytes(node('x/y', 0x80000000 + 4 + 7), node('z', 0)))],
   ['files without spans or past the table', bytes(node('x', 40), node('y', 10))],
+  [
+    'one level of separated and glued names, broken by other levels',
+    folder(
+      'lvl',
+      bytes(
+        node('a', 0, true),
+        node('b', 10, true),
+        folder('gl', bytes(node('ue1', 0), node('ue2', 10), node('', 20), node('x\\y', 0), node('ue3', 10))),
+        node('c', 20, true),
+        node('d\\e', 0, true),
+        node('f', 10, true),
+        folder('sub', node('g', 0, true), true),
+        node('h', 20, true),
+        node('a', 10, true),
+      ),
+    ),
+  ],
 ];
 const mounts = ['', 'sub', '/a/b/', 'a\\b', '//'];
 
