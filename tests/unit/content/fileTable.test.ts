@@ -1,0 +1,186 @@
+// A folder's packed file table behaves as the ordered map it stands for: the same answers,
+// the same order and the same records as a Map given the same steps.
+import { describe, expect, it } from 'vitest';
+import { buildListfileTree, buildTree, makeFolder, mergeTree, type FileEntry, type FolderNode } from '../../../ui/content/index.ts';
+import { FileTable } from '../../../ui/content/fileTable.ts';
+
+const record = (entry: FileEntry) => [entry.name, entry.size, entry.ekeyHex, entry.ckeyHex, [...entry.ekey]];
+
+/** A small deterministic sequence, so that a failure can be replayed. */
+function numbers(seed: number): () => number {
+  let state = seed;
+  return () => {
+    state = (Math.imul(state, 1103515245) + 12345) >>> 0;
+    return state >>> 8;
+  };
+}
+
+// Records a table packs, and ones it keeps as they are: keys that are no lowercase hex of
+// whole bytes, a CKey apart from the EKey, bytes that their hex does not spell.
+const kinds: Array<(name: string, size: number) => FileEntry> = [
+  (name, size) => ({ name, size, ekey: Uint8Array.of(1, 2), ekeyHex: '0102', ckeyHex: '0102' }),
+  (name, size) => ({ name, size, ekey: Uint8Array.of(0xab), ekeyHex: 'ab', ckeyHex: 'cdef' }),
+  (name, size) => ({ name, size, ekey: new Uint8Array(0), ekeyHex: '', ckeyHex: '' }),
+  (name, size) => ({ name, size, ekey: new Uint8Array(9), ekeyHex: '0a', ckeyHex: '0a0b' }),
+  (name, size) => ({ name, size, ekey: Uint8Array.of(0xab), ekeyHex: 'AB', ckeyHex: 'ab' }),
+  (name, size) => ({ name, size, ekey: Uint8Array.of(0xab), ekeyHex: 'ab', ckeyHex: '' }),
+  (name, size) => ({ name: `other ${name}`, size, ekey: Uint8Array.of(1), ekeyHex: '01', ckeyHex: '01' }),
+  (name, size) => ({ name, size, ekey: Uint8Array.of(1), ekeyHex: '01', ckeyHex: 'abc' }),
+];
+
+function expectSame(table: FileTable, map: Map<string, FileEntry>): void {
+  expect(table.size).toBe(map.size);
+  expect([...table.keys()]).toEqual([...map.keys()]);
+  expect([...table.values()].map(record)).toEqual([...map.values()].map(record));
+  expect([...table].map(([name, entry]) => [name, record(entry)])).toEqual([...map].map(([name, entry]) => [name, record(entry)]));
+  expect(table.totalSize()).toBe([...map.values()].reduce((sum, entry) => sum + entry.size, 0));
+}
+
+describe('FileTable', () => {
+  it.each([
+    ['a few names, looked at one by one', 6],
+    ['many names, found through the index', 300],
+  ])('answers as a Map does over random steps: %s', (_, nameCount) => {
+    const next = numbers(nameCount);
+    const table = new FileTable();
+    const map = new Map<string, FileEntry>();
+    const names = Array.from({ length: nameCount }, (_, i) => (i % 7 === 3 ? `Név ${i}` : `f${i}.blp`));
+    for (let step = 0; step < 4000; step++) {
+      const name = names[next() % names.length];
+      const roll = next() % 10;
+      if (roll < 6) {
+        const entry = kinds[next() % kinds.length](name, next() % 5);
+        table.set(name, entry);
+        map.set(name, entry);
+      } else if (roll < 9) {
+        expect(table.delete(name)).toBe(map.delete(name));
+      } else {
+        expect(table.has(name)).toBe(map.has(name));
+        const found = table.get(name);
+        expect(found === undefined ? undefined : record(found)).toEqual(map.has(name) ? record(map.get(name)!) : undefined);
+      }
+      if (step % 500 === 0) expectSame(table, map);
+    }
+    expectSame(table, map);
+    table.clear();
+    map.clear();
+    expectSame(table, map);
+  });
+
+  it('copies the records of another table, and keeps those it had handed out', () => {
+    const source = new FileTable();
+    source.set('x', kinds[0]('x', 3));
+    source.set('y', kinds[1]('y', 0));
+    const target = new FileTable();
+    for (const [name, entry] of source) target.set(name, entry);
+    target.set('z', source.get('x')!);
+    const before = target.get('x')!;
+    target.set('x', kinds[2]('x', 9));
+    source.clear();
+    expect([...target].map(([name, entry]) => [name, record(entry)])).toEqual([
+      ['x', ['x', 9, '', '', []]],
+      ['y', ['y', 0, 'ab', 'cdef', [0xab]]],
+      ['z', ['x', 3, '0102', '0102', [1, 2]]],
+    ]);
+    expect(record(before)).toEqual(['x', 3, '0102', '0102', [1, 2]]);
+  });
+
+  it('lists its files by name and place without making records, and gives the record of a place', () => {
+    const table = new FileTable();
+    for (const name of ['a', 'b', 'c']) table.set(name, kinds[0](name, name.charCodeAt(0)));
+    table.delete('b');
+    const seen: Array<[string, number]> = [];
+    table.forEachName((name, place) => seen.push([name, place]));
+    expect(seen.map(([name]) => name)).toEqual(['a', 'c']);
+    expect(seen.map(([, place]) => table.entryAt(place).size)).toEqual([0x61, 0x63]);
+  });
+});
+
+/** Folders and files in order, with every field of every file. */
+function shape(folder: FolderNode | MapFolder): unknown[] {
+  return [
+    ...[...folder.children].map(([name, child]) => [`${name}/`, child.name, shape(child)]),
+    ...[...folder.files].map(([name, entry]) => [name, ...record(entry)]),
+  ];
+}
+
+// The tree model over plain Maps, step by step as it is written down: what the packed tables must give.
+interface MapFolder {
+  name: string;
+  children: Map<string, MapFolder>;
+  files: Map<string, FileEntry>;
+}
+
+const mapFolder = (name: string): MapFolder => ({ name, children: new Map(), files: new Map() });
+const firstCaseless = <V>(map: Map<string, V>, name: string) => [...map.keys()].find((key) => key.toLowerCase() === name.toLowerCase());
+
+function mapBuild(inputs: Array<{ path: string; size: number; ekeyHex: string; ckeyHex: string }>): MapFolder {
+  const root = mapFolder('');
+  for (const { path, size, ekeyHex, ckeyHex } of inputs) {
+    const parts = path.replaceAll('\\', '/').split('/').filter((part) => part !== '');
+    if (parts.length === 0) continue;
+    let at = root;
+    for (const part of parts.slice(0, -1)) {
+      if (!at.children.has(part)) at.children.set(part, mapFolder(part));
+      at = at.children.get(part)!;
+    }
+    const name = parts[parts.length - 1];
+    at.files.set(name, { name, size, ekeyHex, ckeyHex, ekey: Uint8Array.from(Buffer.from(ekeyHex, 'hex')) });
+  }
+  return root;
+}
+
+function mapMerge(target: MapFolder, source: MapFolder | FolderNode): void {
+  for (const [name, folder] of source.children) {
+    const match = firstCaseless(target.children, name);
+    if (match !== undefined) mapMerge(target.children.get(match)!, folder);
+    else {
+      const copy = mapFolder(name);
+      target.children.set(name, copy);
+      mapMerge(copy, folder);
+    }
+  }
+  for (const [name, entry] of source.files) {
+    const match = firstCaseless(target.files, name);
+    if (match !== undefined && target.files.get(match)!.size > 0) continue;
+    if (match !== undefined) target.files.delete(match);
+    target.files.set(name, entry);
+  }
+}
+
+describe('trees of packed tables', () => {
+  it('are built and merged as the tree model over Maps is: order, names, case, size 0 giving way', () => {
+    const next = numbers(7);
+    const pick = (list: readonly string[]) => list[next() % list.length];
+    const inputs = () =>
+      Array.from({ length: 600 }, () => ({
+        path: `${pick(['A', 'a', 'b', 'B/c', ''])}/${pick(['d', 'D', 'e', ''])}\\${pick(['x.blp', 'X.BLP', 'y', 'Y', 'index', `z${next() % 40}`])}`,
+        size: next() % 3,
+        ekeyHex: pick(['00112233445566778899', 'ab']),
+        ckeyHex: pick(['00112233445566778899', 'cd']),
+      }));
+    const first = inputs();
+    const target = buildTree(first);
+    const model = mapBuild(first);
+    expect(shape(target)).toEqual(shape(model));
+    const copy = makeFolder('');
+    mergeTree(copy, target);
+    const modelCopy = mapFolder('');
+    mapMerge(modelCopy, model);
+    expect(shape(copy)).toEqual(shape(modelCopy));
+
+    const listed = [
+      { path: 'a/d/x.blp', ckeyHex: 'ab'.repeat(16) },
+      { path: 'new/one', ckeyHex: 'cd'.repeat(16) },
+    ];
+    const encodingMap = new Map([['ab'.repeat(9), '12'.repeat(9)]]);
+    for (let round = 0; round < 3; round++) {
+      const more = inputs();
+      mergeTree(target, buildTree(more), true);
+      mapMerge(model, mapBuild(more));
+    }
+    mergeTree(target, buildListfileTree(listed, encodingMap), true);
+    mapMerge(model, buildListfileTree(listed, encodingMap));
+    expect(shape(target)).toEqual(shape(model));
+  });
+});
