@@ -4,6 +4,9 @@ import { bytesToHex, hexDigitValue, hexToBytes } from './bytes.ts';
 import type { FileEntry } from './tree.ts';
 
 const FIRST_ROWS = 16;
+const NO_SIZES = new Float64Array(0);
+const NO_KEY_STARTS = new Int32Array(0);
+const NO_KEYS = new Uint8Array(0);
 const FIRST_KEY_BYTES = 256;
 // Longest key text a packed row holds: its byte count is kept in one byte.
 const MAX_PACKED_HEX = 2 * 255;
@@ -28,13 +31,14 @@ function sameBytes(a: Uint8Array, b: Uint8Array): boolean {
  * A file whose keys do not fit that form keeps its own record.
  */
 export class FileStore {
+  // An emptied tree makes a store for each of its folders: one holds nothing until it is written.
   private names: string[] = [];
-  private sizes = new Float64Array(0);
+  private sizes = NO_SIZES;
   // Where the row's keys start in `keys`, or -1 for a row that keeps its own record.
-  private keyAt = new Int32Array(0);
-  private keys = new Uint8Array(0);
+  private keyAt = NO_KEY_STARTS;
+  private keys = NO_KEYS;
   private keysUsed = 0;
-  private readonly records = new Map<number, FileEntry>();
+  private records: Map<number, FileEntry> | null = null;
 
   get rows(): number {
     return this.names.length;
@@ -100,7 +104,7 @@ export class FileStore {
       sameBytes(entry.ekey, hexToBytes(ekeyHex));
     if (!packable) {
       const row = this.newRow(name, entry.size, -1);
-      this.records.set(row, entry);
+      (this.records ??= new Map()).set(row, entry);
       return row;
     }
     const keys = hexToBytes(ekeyHex + ckeyPacked);
@@ -109,7 +113,7 @@ export class FileStore {
 
   /** The row again in `into` (itself when that is this store), under `name`. */
   private copyRow(row: number, name: string, into: FileStore): number {
-    const record = this.records.get(row);
+    const record = this.records?.get(row);
     if (record !== undefined) return into.add(name, record);
     if (into === this && this.names[row] === name) return row;
     if (this.names[row] !== name) return into.add(name, this.entry(row, true));
@@ -129,7 +133,7 @@ export class FileStore {
 
   /** The row's record; a packed row's is made now, or spelt out as a plain record when `plain`. */
   entry(row: number, plain = false): FileEntry {
-    const record = this.records.get(row);
+    const record = this.records?.get(row);
     if (record !== undefined) return record;
     const file = new StoredFile(this, row);
     if (!plain) return file;
