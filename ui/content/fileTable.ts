@@ -86,8 +86,9 @@ export class FileStore {
     const keys = this.keys;
     keys[at] = ekeyLength;
     keys[at + 1] = ckeyLength;
-    keys.set(source.subarray(ekeyStart, ekeyStart + ekeyLength), at + 2);
-    if (ckeyLength > 0) keys.set(source.subarray(ckeyStart, ckeyStart + ckeyLength), at + 2 + ekeyLength);
+    // Keys are a few bytes: a loop copies them without making a view of the source for each.
+    for (let i = 0; i < ekeyLength; i++) keys[at + 2 + i] = source[ekeyStart + i];
+    for (let i = 0; i < ckeyLength; i++) keys[at + 2 + ekeyLength + i] = source[ckeyStart + i];
     return this.newRow(name, size, at);
   }
 
