@@ -40,10 +40,6 @@ export class FileStore {
   private keysUsed = 0;
   private records: Map<number, FileEntry> | null = null;
 
-  get rows(): number {
-    return this.names.length;
-  }
-
   private newRow(name: string, size: number, keyAt: number): number {
     const row = this.names.length;
     if (row === this.sizes.length) {
