@@ -1,6 +1,6 @@
 // A folder's files packed in columns: a tree of a million files keeps no object and no map
 // entry per file, and makes a file's record only when something asks for it.
-import { bytesToHex, hexDigitValue, hexToBytes } from './bytes.ts';
+import { bytesToHex, hexDigitValue, hexToBytes, utf8DecodeAt } from './bytes.ts';
 import type { FileEntry } from './tree.ts';
 
 const FIRST_ROWS = 16;
@@ -10,6 +10,15 @@ const NO_KEYS = new Uint8Array(0);
 const FIRST_KEY_BYTES = 256;
 // Longest key text a packed row holds: its byte count is kept in one byte.
 const MAX_PACKED_HEX = 2 * 255;
+// A name's length is kept in two bytes; this one marks a name kept as text beside the bytes.
+const NAME_AS_TEXT = 0xffff;
+
+/** True for a name whose bytes a row holds: ASCII, its length below the mark. */
+function isByteName(name: string): boolean {
+  if (name.length >= NAME_AS_TEXT) return false;
+  for (let i = 0; i < name.length; i++) if (name.charCodeAt(i) >= 0x80) return false;
+  return true;
+}
 
 /** True for lowercase hex text of whole bytes that a packed row can hold. */
 function isPackableHex(text: string): boolean {
@@ -25,23 +34,25 @@ function sameBytes(a: Uint8Array, b: Uint8Array): boolean {
 }
 
 /**
- * The files of one tree, shared by its folders: per row a name, a size and where its keys lie
- * in one byte store (the EKey's length, the CKey's length, 0 meaning the same as the EKey, and
- * both keys' bytes). A row is never changed once written, so the records handed out stay true.
- * A file whose keys do not fit that form keeps its own record.
+ * The files of one tree, shared by its folders: per row a size and where its bytes lie in one
+ * byte store: the EKey's length, the CKey's length (0: the same as the EKey), the name's length
+ * in two bytes, both keys' bytes and the name's (an ASCII name; any other is kept as text beside).
+ * A row is never changed once written, so the records handed out stay true. A file whose keys
+ * do not fit that form keeps its own record.
  */
 export class FileStore {
   // An emptied tree makes a store for each of its folders: one holds nothing until it is written.
-  private names: string[] = [];
+  private rowCount = 0;
   private sizes = NO_SIZES;
-  // Where the row's keys start in `keys`, or -1 for a row that keeps its own record.
+  // Where the row's bytes start in `keys`.
   private keyAt = NO_KEY_STARTS;
   private keys = NO_KEYS;
   private keysUsed = 0;
   private records: Map<number, FileEntry> | null = null;
+  private textNames: Map<number, string> | null = null;
 
   private newRow(name: string, size: number, keyAt: number): number {
-    const row = this.names.length;
+    const row = this.rowCount++;
     if (row === this.sizes.length) {
       const capacity = Math.max(FIRST_ROWS, row * 2);
       const sizes = new Float64Array(capacity);
@@ -51,9 +62,19 @@ export class FileStore {
       keyAts.set(this.keyAt);
       this.keyAt = keyAts;
     }
-    this.names.push(name);
     this.sizes[row] = size;
     this.keyAt[row] = keyAt;
+    const keys = this.keys;
+    const nameStart = keyAt + 4 + keys[keyAt] + keys[keyAt + 1];
+    if (isByteName(name)) {
+      keys[keyAt + 2] = name.length >> 8;
+      keys[keyAt + 3] = name.length & 0xff;
+      for (let i = 0; i < name.length; i++) keys[nameStart + i] = name.charCodeAt(i);
+    } else {
+      keys[keyAt + 2] = NAME_AS_TEXT >> 8;
+      keys[keyAt + 3] = NAME_AS_TEXT & 0xff;
+      (this.textNames ??= new Map()).set(row, name);
+    }
     return row;
   }
 
@@ -78,13 +99,13 @@ export class FileStore {
     ckeyStart: number,
     ckeyLength: number,
   ): number {
-    const at = this.reserveKeys(2 + ekeyLength + ckeyLength);
+    const at = this.reserveKeys(4 + ekeyLength + ckeyLength + (isByteName(name) ? name.length : 0));
     const keys = this.keys;
     keys[at] = ekeyLength;
     keys[at + 1] = ckeyLength;
     // Keys are a few bytes: a loop copies them without making a view of the source for each.
-    for (let i = 0; i < ekeyLength; i++) keys[at + 2 + i] = source[ekeyStart + i];
-    for (let i = 0; i < ckeyLength; i++) keys[at + 2 + ekeyLength + i] = source[ckeyStart + i];
+    for (let i = 0; i < ekeyLength; i++) keys[at + 4 + i] = source[ekeyStart + i];
+    for (let i = 0; i < ckeyLength; i++) keys[at + 4 + ekeyLength + i] = source[ckeyStart + i];
     return this.newRow(name, size, at);
   }
 
@@ -100,7 +121,7 @@ export class FileStore {
       isPackableHex(ckeyPacked) &&
       sameBytes(entry.ekey, hexToBytes(ekeyHex));
     if (!packable) {
-      const row = this.newRow(name, entry.size, -1);
+      const row = this.addPacked(name, entry.size, NO_KEYS, 0, 0, 0, 0);
       (this.records ??= new Map()).set(row, entry);
       return row;
     }
@@ -112,16 +133,64 @@ export class FileStore {
   private copyRow(row: number, name: string, into: FileStore): number {
     const record = this.records?.get(row);
     if (record !== undefined) return into.add(name, record);
-    if (into === this && this.names[row] === name) return row;
-    if (this.names[row] !== name) return into.add(name, this.entry(row, true));
+    if (!this.nameIs(row, name)) return into.add(name, this.entry(row, true));
+    if (into === this) return row;
     const at = this.keyAt[row];
     const keys = this.keys;
     const ekeyLength = keys[at];
-    return into.addPacked(name, this.sizes[row], keys, at + 2, ekeyLength, at + 2 + ekeyLength, keys[at + 1]);
+    return into.addPacked(name, this.sizes[row], keys, at + 4, ekeyLength, at + 4 + ekeyLength, keys[at + 1]);
+  }
+
+  private nameLength(at: number): number {
+    return (this.keys[at + 2] << 8) | this.keys[at + 3];
+  }
+
+  private nameStart(at: number): number {
+    return at + 4 + this.keys[at] + this.keys[at + 1];
   }
 
   name(row: number): string {
-    return this.names[row];
+    const at = this.keyAt[row];
+    const length = this.nameLength(at);
+    return length === NAME_AS_TEXT ? this.textNames!.get(row)! : utf8DecodeAt(this.keys, this.nameStart(at), length);
+  }
+
+  /** True when the row's name is `name`; no text is made. */
+  nameIs(row: number, name: string): boolean {
+    const at = this.keyAt[row];
+    const length = this.nameLength(at);
+    if (length === NAME_AS_TEXT) return this.textNames!.get(row) === name;
+    if (length !== name.length) return false;
+    const keys = this.keys;
+    const start = this.nameStart(at);
+    for (let i = 0; i < length; i++) if (keys[start + i] !== name.charCodeAt(i)) return false;
+    return true;
+  }
+
+  /** `hashName` of the row's name; no text is made. */
+  nameHash(row: number): number {
+    const at = this.keyAt[row];
+    const length = this.nameLength(at);
+    if (length === NAME_AS_TEXT) return hashName(this.textNames!.get(row)!);
+    const keys = this.keys;
+    const start = this.nameStart(at);
+    let hash = FNV_OFFSET;
+    for (let i = 0; i < length; i++) hash = Math.imul(hash ^ keys[start + i], FNV_PRIME);
+    return hash >>> 0;
+  }
+
+  /** True when lower-casing leaves the row's name as it is; an ASCII name is read without making a text. */
+  nameIsOwnLowerCase(row: number): boolean {
+    const at = this.keyAt[row];
+    const length = this.nameLength(at);
+    if (length === NAME_AS_TEXT) {
+      const name = this.textNames!.get(row)!;
+      return name.toLowerCase() === name;
+    }
+    const keys = this.keys;
+    const start = this.nameStart(at);
+    for (let i = 0; i < length; i++) if (keys[start + i] >= 0x41 && keys[start + i] <= 0x5a) return false;
+    return true;
   }
 
   size(row: number): number {
@@ -140,30 +209,31 @@ export class FileStore {
   ekeyHex(row: number): string {
     const at = this.keyAt[row];
     const length = this.keys[at];
-    return length === 0 ? '' : bytesToHex(this.keys, at + 2, length);
+    return length === 0 ? '' : bytesToHex(this.keys, at + 4, length);
   }
 
   ckeyHex(row: number): string {
     const at = this.keyAt[row];
     const length = this.keys[at + 1];
-    return length === 0 ? this.ekeyHex(row) : bytesToHex(this.keys, at + 2 + this.keys[at], length);
+    return length === 0 ? this.ekeyHex(row) : bytesToHex(this.keys, at + 4 + this.keys[at], length);
   }
 
   ekey(row: number): Uint8Array {
     const at = this.keyAt[row];
-    return this.keys.slice(at + 2, at + 2 + this.keys[at]);
+    return this.keys.slice(at + 4, at + 4 + this.keys[at]);
   }
 }
 
 /** The record of a packed row, made when asked for; its key texts are spelt out at each read. */
 class StoredFile implements FileEntry {
+  // Spelt out once: sorting a listing reads it at every comparison.
+  readonly name: string;
+
   constructor(
     readonly store: FileStore,
     readonly row: number,
-  ) {}
-
-  get name(): string {
-    return this.store.name(this.row);
+  ) {
+    this.name = store.name(row);
   }
 
   get size(): number {
@@ -187,10 +257,13 @@ class StoredFile implements FileEntry {
 const SCAN_LIMIT = 8;
 const GONE = -1;
 
-/** The same hash for the same text; no object is made. */
+const FNV_OFFSET = 0x811c9dc5;
+const FNV_PRIME = 0x01000193;
+
+/** The same hash for the same text (for an ASCII name, the same as `FileStore.nameHash`); no object is made. */
 function hashName(name: string): number {
-  let hash = 0x811c9dc5;
-  for (let i = 0; i < name.length; i++) hash = Math.imul(hash ^ name.charCodeAt(i), 0x01000193);
+  let hash = FNV_OFFSET;
+  for (let i = 0; i < name.length; i++) hash = Math.imul(hash ^ name.charCodeAt(i), FNV_PRIME);
   return hash >>> 0;
 }
 
@@ -225,7 +298,7 @@ export class FileTable implements Iterable<[string, FileEntry]> {
     if (index === null) {
       for (let place = 0; place < placed.length; place++) {
         const row = placed[place];
-        if (row !== GONE && store.name(row) === name) return place;
+        if (row !== GONE && store.nameIs(row, name)) return place;
       }
       return -1;
     }
@@ -234,13 +307,13 @@ export class FileTable implements Iterable<[string, FileEntry]> {
       const held = index[slot];
       if (held === 0) return -1;
       const row = placed[held - 1];
-      if (row !== GONE && store.name(row) === name) return held - 1;
+      if (row !== GONE && store.nameIs(row, name)) return held - 1;
     }
   }
 
   private indexPlace(index: Int32Array, place: number): void {
     const mask = index.length - 1;
-    let slot = hashName(this.store.name(this.placed[place])) & mask;
+    let slot = this.store.nameHash(this.placed[place]) & mask;
     while (index[slot] !== 0) slot = (slot + 1) & mask;
     index[slot] = place + 1;
     this.indexed++;
@@ -316,6 +389,12 @@ export class FileTable implements Iterable<[string, FileEntry]> {
     this.live = 0;
     this.index = null;
     this.indexed = 0;
+  }
+
+  /** True when lower-casing leaves every name as it is; ASCII names are read without making texts. */
+  namesAreOwnLowerCase(): boolean {
+    for (const row of this.placed) if (row !== GONE && !this.store.nameIsOwnLowerCase(row)) return false;
+    return true;
   }
 
   /** The sum of the files' sizes. */

@@ -306,10 +306,13 @@ function isOwnLowerCase(name: string): boolean {
 function distinctWithoutCase(map: NamedKeys): boolean {
   if (map.size < 2) return true;
   let allLower = true;
-  for (const name of map.keys()) {
-    if (!isOwnLowerCase(name)) {
-      allLower = false;
-      break;
+  if (map instanceof FileTable) allLower = map.namesAreOwnLowerCase();
+  else {
+    for (const name of map.keys()) {
+      if (!isOwnLowerCase(name)) {
+        allLower = false;
+        break;
+      }
     }
   }
   // Keys that are all their own lower-case form are distinct already.

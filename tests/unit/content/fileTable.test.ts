@@ -44,7 +44,7 @@ describe('FileTable', () => {
     const next = numbers(nameCount);
     const table = new FileTable();
     const map = new Map<string, FileEntry>();
-    const names = Array.from({ length: nameCount }, (_, i) => (i % 7 === 3 ? `Név ${i}` : `f${i}.blp`));
+    const names = Array.from({ length: nameCount }, (_, i) => [`f${i}.blp`, `Név ${i}`, `Ω${i}`, `F${i}.BLP`][i % 4]);
     for (let step = 0; step < 4000; step++) {
       const name = names[next() % names.length];
       const roll = next() % 10;
@@ -154,7 +154,7 @@ describe('trees of packed tables', () => {
     const pick = (list: readonly string[]) => list[next() % list.length];
     const inputs = () =>
       Array.from({ length: 600 }, () => ({
-        path: `${pick(['A', 'a', 'b', 'B/c', ''])}/${pick(['d', 'D', 'e', ''])}\\${pick(['x.blp', 'X.BLP', 'y', 'Y', 'index', `z${next() % 40}`])}`,
+        path: `${pick(['A', 'a', 'b', 'B/c', ''])}/${pick(['d', 'D', 'e', ''])}\\${pick(['x.blp', 'X.BLP', 'y', 'Y', 'index', `z${next() % 40}`, 'Ñ', 'ñ', 'ÿ'])}`,
         size: next() % 3,
         ekeyHex: pick(['00112233445566778899', 'ab']),
         ckeyHex: pick(['00112233445566778899', 'cd']),
@@ -168,6 +168,9 @@ describe('trees of packed tables', () => {
     const modelCopy = mapFolder('');
     mapMerge(modelCopy, model);
     expect(shape(copy)).toEqual(shape(modelCopy));
+    const handedOver = makeFolder('');
+    mergeTree(handedOver, buildTree(first), true);
+    expect(shape(handedOver)).toEqual(shape(modelCopy));
 
     const listed = [
       { path: 'a/d/x.blp', ckeyHex: 'ab'.repeat(16) },
