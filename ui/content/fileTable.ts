@@ -155,6 +155,18 @@ export class FileStore {
     return length === NAME_AS_TEXT ? this.textNames!.get(row)! : utf8DecodeAt(this.keys, this.nameStart(at), length);
   }
 
+  /** The byte count of the row's name, or -1 for a name kept as text. */
+  nameByteLength(row: number): number {
+    const length = this.nameLength(this.keyAt[row]);
+    return length === NAME_AS_TEXT ? -1 : length;
+  }
+
+  /** Copies the bytes of a name that the row holds as bytes into `into` at `at`. */
+  copyNameBytes(row: number, into: Uint8Array, at: number): void {
+    const start = this.nameStart(this.keyAt[row]);
+    into.set(this.keys.subarray(start, start + this.nameLength(this.keyAt[row])), at);
+  }
+
   /** True when the row's name is `name`; no text is made. */
   nameIs(row: number, name: string): boolean {
     const at = this.keyAt[row];
@@ -404,18 +416,30 @@ export class FileTable implements Iterable<[string, FileEntry]> {
     return total;
   }
 
-  /** Hands each file's name and place to `visit`, in order, without making a record. */
-  forEachName(visit: (name: string, place: number) => void): void {
-    const placed = this.placed;
-    for (let place = 0; place < placed.length; place++) {
-      const row = placed[place];
-      if (row !== GONE) visit(this.store.name(row), place);
-    }
-  }
-
-  /** The record of the file at a place that `forEachName` handed out. */
+  /** The record of the file at a place that `forEachPlace` handed out. */
   entryAt(place: number): FileEntry {
     return this.store.entry(this.placed[place]);
+  }
+
+  /** The name of the file at a place, spelt out now. */
+  nameAt(place: number): string {
+    return this.store.name(this.placed[place]);
+  }
+
+  /** The byte count of the name at a place when the table holds it as ASCII bytes, else -1. */
+  nameByteLength(place: number): number {
+    return this.store.nameByteLength(this.placed[place]);
+  }
+
+  /** Copies the bytes of the name at a place (see `nameByteLength`) into `into` at `at`. */
+  copyNameBytes(place: number, into: Uint8Array, at: number): void {
+    this.store.copyNameBytes(this.placed[place], into, at);
+  }
+
+  /** Hands each file's place to `visit`, in order. */
+  forEachPlace(visit: (place: number) => void): void {
+    const placed = this.placed;
+    for (let place = 0; place < placed.length; place++) if (placed[place] !== GONE) visit(place);
   }
 
   *keys(): IterableIterator<string> {

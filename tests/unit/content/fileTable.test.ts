@@ -85,14 +85,18 @@ describe('FileTable', () => {
     expect(record(before)).toEqual(['x', 3, '0102', '0102', [1, 2]]);
   });
 
-  it('lists its files by name and place without making records, and gives the record of a place', () => {
+  it('lists its places in order, and gives the name, its bytes and the record of each', () => {
     const table = new FileTable();
-    for (const name of ['a', 'b', 'c']) table.set(name, kinds[0](name, name.charCodeAt(0)));
-    table.delete('b');
-    const seen: Array<[string, number]> = [];
-    table.forEachName((name, place) => seen.push([name, place]));
-    expect(seen.map(([name]) => name)).toEqual(['a', 'c']);
-    expect(seen.map(([, place]) => table.entryAt(place).size)).toEqual([0x61, 0x63]);
+    for (const name of ['a', 'bb', 'Ω', 'dd']) table.set(name, kinds[0](name, name.charCodeAt(0)));
+    table.delete('bb');
+    const places: number[] = [];
+    table.forEachPlace((place) => places.push(place));
+    expect(places.map((place) => table.nameAt(place))).toEqual(['a', 'Ω', 'dd']);
+    expect(places.map((place) => table.entryAt(place).size)).toEqual([0x61, 0x3a9, 0x64]);
+    expect(places.map((place) => table.nameByteLength(place))).toEqual([1, -1, 2]);
+    const bytes = new Uint8Array(4);
+    table.copyNameBytes(places[2], bytes, 1);
+    expect([...bytes]).toEqual([0, 0x64, 0x64, 0]);
   });
 });
 

@@ -170,6 +170,15 @@ describe('search', () => {
     for (const query of queries) expect(search.find(query), query).toEqual(walked(tree, query));
   });
 
+  it('finds what that walk finds in a tree whose paths run over many chunks of text, ASCII or not', () => {
+    const long = (i: number) => `${'n'.repeat(40 + (i % 50))}${i}${i % 9 === 0 ? 'ü.blp' : '.blp'}`;
+    const files = Object.fromEntries(Array.from({ length: 1500 }, (_, i) => [long(i), 1]));
+    const ascii = Object.fromEntries(Array.from({ length: 3000 }, (_, i) => [`${'n'.repeat(40 + (i % 50))}${i}.blp`, 1]));
+    const tree = folder({ [`${'d'.repeat(300)}ß`]: files, plain: ascii, ...files });
+    const search = new TreeSearch(tree);
+    for (const query of ['*ü.blp', 'nnnn9', '99.blp$', 'ß/n*1ü', 'plain/n{45}1']) expect(search.find(query), query).toEqual(walked(tree, query));
+  });
+
   it('finds the same whether the paths were written out ahead in idle slices, are still being written, or not', async () => {
     const wide = folder(Object.fromEntries(Array.from({ length: 400 }, (_, i) => [`d${i}`, { ...some, sub: { 'x.blp': 1 } }])));
     const expected = walked(wide, '*.blp');

@@ -1,4 +1,4 @@
-import type { FileEntry, FileTable, FolderNode } from '../../content/index.ts';
+import { utf8Decode, type FileEntry, type FileTable, type FolderNode } from '../../content/index.ts';
 import { childTreePath } from '../shared/treePaths.ts';
 
 export const searchResultLimit = 200;
@@ -105,18 +105,81 @@ function fileCount(folder: FolderNode): number {
   return count;
 }
 
+const CHUNK_BYTES = 64 * 1024;
+const SEPARATOR_CODE = SEPARATOR.charCodeAt(0);
+// eslint-disable-next-line no-control-regex -- ASCII is every code below 0x80
+const ASCII = /^[\x00-\x7f]*$/;
+
+/**
+ * Text joined from many short pieces: ASCII pieces are gathered as bytes and spelt out a chunk at
+ * a time, so that a name that the tree keeps as bytes is never made a text of its own.
+ */
+class JoinedText {
+  private readonly parts: string[] = [];
+  private readonly chunk = new Uint8Array(CHUNK_BYTES);
+  private used = 0;
+  /** The text's length so far, in UTF-16 units. */
+  length = 0;
+
+  private flush(): void {
+    if (this.used === 0) return;
+    this.parts.push(utf8Decode(this.chunk.subarray(0, this.used)));
+    this.used = 0;
+  }
+
+  /** True when `count` more bytes fit in the chunk, flushed first where they would not. */
+  private room(count: number): boolean {
+    if (this.used + count > CHUNK_BYTES) this.flush();
+    return count <= CHUNK_BYTES;
+  }
+
+  /** Adds a piece, whose being all ASCII the caller knows. */
+  add(text: string, ascii: boolean): void {
+    if (ascii && this.room(text.length)) {
+      for (let i = 0; i < text.length; i++) this.chunk[this.used + i] = text.charCodeAt(i);
+      this.used += text.length;
+    } else {
+      this.flush();
+      this.parts.push(text);
+    }
+    this.length += text.length;
+  }
+
+  /** Adds the name of the file at a place of a table, from its bytes where the table holds them. */
+  addName(table: FileTable, place: number): void {
+    const count = table.nameByteLength(place);
+    if (count < 0 || !this.room(count)) {
+      this.add(table.nameAt(place), false);
+      return;
+    }
+    table.copyNameBytes(place, this.chunk, this.used);
+    this.used += count;
+    this.length += count;
+  }
+
+  addSeparator(): void {
+    this.room(1);
+    this.chunk[this.used++] = SEPARATOR_CODE;
+    this.length++;
+  }
+
+  finish(): string {
+    this.flush();
+    return this.parts.join('');
+  }
+}
+
 /**
  * Writes a tree's paths out folder by folder, so that the work can be spread over moments
  * when the page is idle. The text is joined from each file's folder prefix, name and
  * separator, so that no path is made as a string of its own on the way.
  */
 class IndexBuilder {
-  private readonly parts: string[] = [];
+  private readonly text = new JoinedText();
   private readonly pathStarts: Int32Array;
   private readonly nameStarts: Int32Array;
   private readonly files: IndexedFiles;
   private line = 0;
-  private at = 0;
   /** The folders whose sub-folders are still to be written, the innermost last. */
   private readonly pending: { prefix: string; children: Iterator<[string, FolderNode]> }[] = [];
 
@@ -131,13 +194,17 @@ class IndexBuilder {
   /** Writes the folder's files and queues its sub-folders. */
   private enter(folder: FolderNode, prefix: string): void {
     const folderPart = prefix === '' ? '' : `${prefix}/`;
-    if (folder.files.size > 0) this.files.startFolder(folder.files, this.line);
-    folder.files.forEachName((name, place) => {
-      this.parts.push(folderPart, name, SEPARATOR);
-      this.pathStarts[this.line] = this.at;
-      this.nameStarts[this.line] = this.at + folderPart.length;
+    const asciiPart = ASCII.test(folderPart);
+    const table = folder.files;
+    const text = this.text;
+    if (table.size > 0) this.files.startFolder(table, this.line);
+    table.forEachPlace((place) => {
+      this.pathStarts[this.line] = text.length;
+      text.add(folderPart, asciiPart);
+      this.nameStarts[this.line] = text.length;
+      text.addName(table, place);
+      text.addSeparator();
       this.files.places[this.line] = place;
-      this.at += folderPart.length + name.length + SEPARATOR.length;
       this.line++;
     });
     this.pending.push({ prefix, children: folder.children.entries() });
@@ -157,11 +224,10 @@ class IndexBuilder {
 
   finish(): SearchIndex {
     this.advance();
-    this.pathStarts[this.line] = this.at;
-    return { text: this.parts.join(''), pathStarts: this.pathStarts, nameStarts: this.nameStarts, files: this.files };
+    this.pathStarts[this.line] = this.text.length;
+    return { text: this.text.finish(), pathStarts: this.pathStarts, nameStarts: this.nameStarts, files: this.files };
   }
 }
-
 /** Work per slice of idle time while the paths are written out ahead of the first search. */
 const IDLE_SLICE_MS = 8;
 
