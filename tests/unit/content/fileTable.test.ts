@@ -121,7 +121,10 @@ const firstCaseless = <V>(map: Map<string, V>, name: string) => [...map.keys()].
 function mapBuild(inputs: Array<{ path: string; size: number; ekeyHex: string; ckeyHex: string }>): MapFolder {
   const root = mapFolder('');
   for (const { path, size, ekeyHex, ckeyHex } of inputs) {
-    const parts = path.replaceAll('\\', '/').split('/').filter((part) => part !== '');
+    const parts = path
+      .replaceAll('\\', '/')
+      .split('/')
+      .filter((part) => part !== '');
     if (parts.length === 0) continue;
     let at = root;
     for (const part of parts.slice(0, -1)) {

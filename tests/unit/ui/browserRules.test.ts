@@ -176,7 +176,8 @@ describe('search', () => {
     const ascii = Object.fromEntries(Array.from({ length: 3000 }, (_, i) => [`${'n'.repeat(40 + (i % 50))}${i}.blp`, 1]));
     const tree = folder({ [`${'d'.repeat(300)}ß`]: files, plain: ascii, ...files });
     const search = new TreeSearch(tree);
-    for (const query of ['*ü.blp', 'nnnn9', '99.blp$', 'ß/n*1ü', 'plain/n{45}1']) expect(search.find(query), query).toEqual(walked(tree, query));
+    for (const query of ['*ü.blp', 'nnnn9', '99.blp$', 'ß/n*1ü', 'plain/n{45}1'])
+      expect(search.find(query), query).toEqual(walked(tree, query));
   });
 
   it('finds the same whether the paths were written out ahead in idle slices, are still being written, or not', async () => {
