@@ -240,10 +240,15 @@ export class CdnStorage {
     }
   }
 
-  /** Reads one manifest and merges its plain entries into the tree, their paths under `mount`. */
-  private async mergeManifest(key: string | null, mount: string): Promise<void> {
-    if (key === null) throw new Error('No full EKey for the manifest');
-    mergeTree(this.rootTree, readManifestTree(new TvfsParser(await this.downloadBLTE(key), this.vfsEKeys), mount).tree, true);
+  /** A manifest's container by its full EKey, from the first host that answers. */
+  private fetchManifest(key: string | null): Promise<Uint8Array> {
+    if (key === null) return Promise.reject(new Error('No full EKey for the manifest'));
+    return fetchFirst(this.dataUrls('data', key));
+  }
+
+  /** Decodes one manifest and merges its plain entries into the tree, their paths under `mount`. */
+  private mergeManifest(container: Uint8Array, mount: string): void {
+    mergeTree(this.rootTree, readManifestTree(new TvfsParser(decodeBlte(container), this.vfsEKeys), mount).tree, true);
   }
 
   /** The root manifest's tree and its sub-manifests' merged into it; the root's sub-manifest entries. */
@@ -256,24 +261,41 @@ export class CdnStorage {
     return root.subManifests;
   }
 
-  /** The root's sub-manifests, a batch at a time; each merges as soon as it arrives. */
-  private async loadSubManifests(subManifests: TvfsEntry[], stages: HeldStages): Promise<void> {
+  /**
+   * The root's sub-manifests, a group at a time, each merged as soon as it arrives, one at a time.
+   * A group's downloads start together once every download of the group before has arrived, so
+   * that they travel while that group still merges: never more than one group in flight.
+   */
+  private loadSubManifests(subManifests: TvfsEntry[], stages: HeldStages): Promise<void> {
     const total = subManifests.length;
     let done = 0;
-    for (let start = 0; start < total; start += SUB_MANIFEST_BATCH) {
-      const batch = subManifests.slice(start, start + SUB_MANIFEST_BATCH);
-      await Promise.all(
-        batch.map(async (sub) => {
-          try {
-            await this.mergeManifest(this.findFullEKey(sub.subEKey), sub.path);
-          } catch {
-            // a sub-manifest that cannot be read is left out
-          }
-          done++;
-          stages.report({ stage: `Loading sub-directories... ${done}/${total}`, progress: done / total });
-        }),
-      );
-    }
+    return new Promise((resolve, reject) => {
+      const mergeOne = (sub: TvfsEntry, container: Uint8Array | null): void => {
+        try {
+          if (container !== null) this.mergeManifest(container, sub.path);
+        } catch {
+          // a sub-manifest that cannot be read is left out
+        }
+        done++;
+        stages.report({ stage: `Loading sub-directories... ${done}/${total}`, progress: done / total });
+        if (done === total) resolve();
+      };
+      const startGroup = (start: number): void => {
+        const group = subManifests.slice(start, start + SUB_MANIFEST_BATCH);
+        let travelling = group.length;
+        for (const sub of group) {
+          this.fetchManifest(this.findFullEKey(sub.subEKey))
+            .catch(() => null)
+            .then((container) => {
+              if (--travelling === 0 && start + SUB_MANIFEST_BATCH < total) startGroup(start + SUB_MANIFEST_BATCH);
+              mergeOne(sub, container);
+            })
+            .catch(reject);
+        }
+      };
+      if (total === 0) resolve();
+      else startGroup(0);
+    });
   }
 
   /** The root listfile, when the tree's root holds one; true when it added its entries. */
@@ -299,7 +321,7 @@ export class CdnStorage {
     let done = 0;
     for (const [key, { index }] of further) {
       try {
-        await this.mergeManifest(this.findFullEKey(keyPrefix(key)), `vfs-${index}`);
+        this.mergeManifest(await this.fetchManifest(this.findFullEKey(keyPrefix(key))), `vfs-${index}`);
       } catch {
         // a manifest that cannot be read is left out
       }
