@@ -1,21 +1,50 @@
-// Reads a key manifest in a worker of its own, so that the page's thread stays free for the
+// Reads a key manifest in the page's manifest worker, so that the page's thread stays free for the
 // tree; where there is no worker (Node) the same job runs in place.
 import { HexKeyMap } from './hexKeyMap.ts';
 import { runManifestJob, transfersOf, type DecodedHead, type ManifestJob, type ManifestKind, type ManifestReply } from './manifestJobs.ts';
+import type { WorkerJob, WorkerReply } from './manifestWorker.ts';
 
 /** A view that is the whole of its buffer, so that the buffer can be handed over. */
 function ownBuffer(bytes: Uint8Array): Uint8Array {
   return bytes.byteOffset === 0 && bytes.byteLength === bytes.buffer.byteLength ? bytes : bytes.slice();
 }
 
-function replyInWorker(job: ManifestJob, worker: Worker): Promise<ManifestReply> {
+interface Waiting {
+  resolve: (reply: ManifestReply) => void;
+  reject: (failure: Error) => void;
+}
+
+// One worker for the page's lifetime: its heap is reused by every connect rather than left behind.
+let worker: Worker | null = null;
+const waiting = new Map<number, Waiting>();
+let lastId = 0;
+
+function pageWorker(): Worker {
+  if (worker !== null) return worker;
+  const made = new Worker(new URL('./manifestWorker.ts', import.meta.url), { type: 'module' });
+  made.onmessage = (event: MessageEvent<WorkerReply>) => {
+    waiting.get(event.data.id)?.resolve(event.data.reply);
+    waiting.delete(event.data.id);
+  };
+  made.onerror = (event) => {
+    event.preventDefault();
+    // A worker that failed is dropped with its jobs; the next job starts a new one.
+    made.terminate();
+    if (worker === made) worker = null;
+    const failure = new Error(`Manifest worker failed: ${event.message}`);
+    for (const job of waiting.values()) job.reject(failure);
+    waiting.clear();
+  };
+  worker = made;
+  return made;
+}
+
+function replyInWorker(job: ManifestJob): Promise<ManifestReply> {
+  const target = pageWorker();
+  const id = ++lastId;
   return new Promise((resolve, reject) => {
-    worker.onmessage = (event: MessageEvent<ManifestReply>) => resolve(event.data);
-    worker.onerror = (event) => {
-      event.preventDefault();
-      reject(new Error(`Manifest worker failed: ${event.message}`));
-    };
-    worker.postMessage(job, { transfer: transfersOf(job) });
+    waiting.set(id, { resolve, reject });
+    target.postMessage({ id, job } satisfies WorkerJob, { transfer: transfersOf(job) });
   });
 }
 
@@ -29,14 +58,10 @@ export async function readKeyManifest(
   onDecoded?: (decoded: DecodedHead) => void,
 ): Promise<HexKeyMap> {
   // Started first, so that the worker's script loads while the container travels.
-  const worker = typeof Worker === 'undefined' ? null : new Worker(new URL('./manifestWorker.ts', import.meta.url), { type: 'module' });
-  let reply: ManifestReply;
-  try {
-    const job: ManifestJob = { kind, container: ownBuffer(await container) };
-    reply = worker === null ? runManifestJob(job) : await replyInWorker(job, worker);
-  } finally {
-    worker?.terminate();
-  }
+  const inWorker = typeof Worker !== 'undefined';
+  if (inWorker) pageWorker();
+  const job: ManifestJob = { kind, container: ownBuffer(await container) };
+  const reply = inWorker ? await replyInWorker(job) : runManifestJob(job);
   if (reply.decoded !== null) onDecoded?.(reply.decoded);
   if (reply.map === null) {
     const failure = new Error(reply.failure?.message);

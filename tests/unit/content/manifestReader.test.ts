@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { HexKeyMap } from '../../../ui/content/hexKeyMap.ts';
 import { runManifestJob, transfersOf, type ManifestJob } from '../../../ui/content/manifestJobs.ts';
-import { readKeyManifest } from '../../../ui/content/manifestReader.ts';
+import type { WorkerJob, WorkerReply } from '../../../ui/content/manifestWorker.ts';
 import { blteChunks, blteSingle, bytes, downloadManifest, encodingManifest, key, record, zlib } from './build.ts';
 import { parseEncodingManifest } from '../../../ui/content/encoding.ts';
 
@@ -9,10 +9,10 @@ const entries = (map: ReadonlyMap<string, string>) => [...map];
 const encoding = encodingManifest([[record(key(1), key(101)), record(key(2), key(102))], [record(key(3), key(103))]]);
 const headerAndIndex = 22 + 4 + 32 * 2;
 
-/** A worker as the page has one: the job and the reply cross by structured clone, their buffers transferred. */
+/** A worker as the page has one: jobs and replies cross by structured clone, their buffers transferred. */
 class CloningWorker {
   static made: CloningWorker[] = [];
-  onmessage: ((event: { data: unknown }) => void) | null = null;
+  onmessage: ((event: { data: WorkerReply }) => void) | null = null;
   onerror: ((event: { message: string; preventDefault(): void }) => void) | null = null;
   terminated = false;
   constructor(
@@ -21,11 +21,11 @@ class CloningWorker {
   ) {
     CloningWorker.made.push(this);
   }
-  postMessage(job: ManifestJob, { transfer }: { transfer: ArrayBuffer[] }): void {
-    const crossed = structuredClone(job, { transfer });
+  postMessage(message: WorkerJob, { transfer }: { transfer: ArrayBuffer[] }): void {
+    const { id, job } = structuredClone(message, { transfer });
     setTimeout(() => {
-      const reply = runManifestJob(crossed);
-      this.onmessage?.({ data: structuredClone(reply, { transfer: transfersOf(reply) }) });
+      const reply = runManifestJob(job);
+      this.onmessage?.({ data: structuredClone({ id, reply }, { transfer: transfersOf(reply) }) });
     });
   }
   terminate(): void {
@@ -33,10 +33,19 @@ class CloningWorker {
   }
 }
 
-class FailingWorker extends CloningWorker {
-  override postMessage(): void {
-    setTimeout(() => this.onerror?.({ message: 'script did not load', preventDefault() {} }));
+/** A worker whose script fails once it is sent its first job; the next one works. */
+class FailingOnceWorker extends CloningWorker {
+  override postMessage(message: WorkerJob, options: { transfer: ArrayBuffer[] }): void {
+    if (CloningWorker.made.length > 1) super.postMessage(message, options);
+    else setTimeout(() => this.onerror?.({ message: 'script did not load', preventDefault() {} }));
   }
+}
+
+// The reader keeps one worker for the page's lifetime: each test gets a fresh module.
+async function reader(worker: typeof CloningWorker | null) {
+  vi.resetModules();
+  if (worker !== null) vi.stubGlobal('Worker', worker);
+  return (await import('../../../ui/content/manifestReader.ts')).readKeyManifest;
 }
 
 afterEach(() => {
@@ -78,11 +87,11 @@ describe('readKeyManifest', () => {
 
   describe.each([
     ['in place', null],
-    ['in a worker', CloningWorker],
+    ['in the worker', CloningWorker],
   ])('%s', (_, worker) => {
     it.each(cases)("fails on %s with the reader's text, after what decoded", async (_, kind, container, head, text) => {
-      if (worker !== null) vi.stubGlobal('Worker', worker);
-      const inPlace = await readKeyManifest(kind, Promise.resolve(container.slice())).catch((error: Error) => error);
+      const inPlace = await (await reader(null))(kind, Promise.resolve(container.slice())).catch((error: Error) => error);
+      const readKeyManifest = await reader(worker);
       const heard: number[][] = [];
       const failure = await readKeyManifest(kind, Promise.resolve(container), (decoded) => heard.push(decoded.head)).catch(
         (error: Error) => error,
@@ -91,28 +100,32 @@ describe('readKeyManifest', () => {
       expect((failure as Error).message).toMatch(text);
       expect((failure as Error).message).toBe((inPlace as Error).message);
       expect(heard).toEqual(head === null ? [] : [head]);
-      expect(CloningWorker.made.every((made) => made.terminated)).toBe(true);
     });
 
-    it('gives the maps of both manifests and passes a fetch failure on as it came', async () => {
-      if (worker !== null) vi.stubGlobal('Worker', worker);
+    it('gives the maps of both manifests read at once, and passes a fetch failure on as it came', async () => {
+      const readKeyManifest = await reader(worker);
       const download = downloadManifest(1, [key(7), key(8)]);
-      expect((await readKeyManifest('encoding', Promise.resolve(blteSingle('N', encoding)))).size).toBe(3);
-      expect(entries(await readKeyManifest('download', Promise.resolve(blteSingle('N', download))))).toHaveLength(2);
+      const [encodingMap, downloadMap] = await Promise.all([
+        readKeyManifest('encoding', Promise.resolve(blteSingle('N', encoding))),
+        readKeyManifest('download', Promise.resolve(blteSingle('N', download))),
+      ]);
+      expect(entries(encodingMap)).toEqual(entries(parseEncodingManifest(encoding)));
+      expect(downloadMap.size).toBe(2);
       const refused = new Error('HTTP 404 Not Found');
       await expect(readKeyManifest('download', Promise.reject(refused))).rejects.toBe(refused);
-      expect(CloningWorker.made.every((made) => made.terminated)).toBe(true);
+      expect(CloningWorker.made.length).toBe(worker === null ? 0 : 1);
     });
   });
 
-  it('loads the worker module beside it, and fails with a text when the worker cannot run', async () => {
-    vi.stubGlobal('Worker', FailingWorker);
+  it('loads the worker module beside it; a worker that fails fails its job with a text, and the next job gets a new one', async () => {
+    const readKeyManifest = await reader(FailingOnceWorker);
     await expect(readKeyManifest('encoding', Promise.resolve(blteSingle('N', encoding)))).rejects.toThrowError(
       'Manifest worker failed: script did not load',
     );
-    const [made] = CloningWorker.made;
-    expect(made.url.pathname).toMatch(/\/ui\/content\/manifestWorker\.ts$/);
-    expect(made.options).toEqual({ type: 'module' });
-    expect(made.terminated).toBe(true);
+    expect((await readKeyManifest('encoding', Promise.resolve(blteSingle('N', encoding)))).size).toBe(3);
+    const [failed, next] = CloningWorker.made;
+    expect(failed.url.pathname).toMatch(/\/ui\/content\/manifestWorker\.ts$/);
+    expect(failed.options).toEqual({ type: 'module' });
+    expect([failed.terminated, next.terminated]).toEqual([true, false]);
   });
 });
