@@ -10,4 +10,6 @@ export default defineConfig({
     assetsInlineLimit: 0,
     modulePreload: false,
   },
+  // The manifest worker is a module of its own, embedded and served like the page's script.
+  worker: { format: 'es' },
 });

@@ -76,10 +76,10 @@ TEST(ContentSecurityPolicy, EveryDirectiveWithItsSources) {
   const Case cases[] = {
       {"http://127.0.0.1:4711", "default-src 'self'; script-src 'self' " + hash +
                                     "; style-src 'self' 'unsafe-inline'; connect-src 'self' http://127.0.0.1:4711; "
-                                    "img-src 'self' data: blob:; media-src 'self' data: blob:"},
+                                    "img-src 'self' data: blob:; media-src 'self' data: blob:; worker-src 'self'"},
       {"", "default-src 'self'; script-src 'self' " + hash +
                "; style-src 'self' 'unsafe-inline'; connect-src 'self'; img-src 'self' data: blob:; "
-               "media-src 'self' data: blob:"},
+               "media-src 'self' data: blob:; worker-src 'self'"},
   };
   for (const auto& [bridge, policy] : cases) {
     EXPECT_EQ(content_security_policy(bridge), policy) << bridge;

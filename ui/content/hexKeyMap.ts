@@ -20,6 +20,17 @@ function hashOf(bytes: Uint8Array, start: number, length: number): number {
   return (h ^ (h >>> 15)) | 0;
 }
 
+/** A map's whole state as plain typed arrays: it crosses to another thread with its buffers transferred. */
+export interface HexKeyMapParts {
+  keyBytes: number;
+  valueBytes: number;
+  count: number;
+  keyData: Uint8Array;
+  valueData: Uint8Array;
+  hashes: Int32Array;
+  slots: Int32Array;
+}
+
 export class HexKeyMap implements ReadonlyMap<string, string> {
   private keyData: Uint8Array;
   private valueData: Uint8Array;
@@ -42,6 +53,23 @@ export class HexKeyMap implements ReadonlyMap<string, string> {
     this.hashes = new Int32Array(capacity);
     this.slots = new Int32Array(2 ** Math.ceil(Math.log2(capacity * 2)));
     this.probe = new Uint8Array(keyBytes);
+  }
+
+  /** The map over the parts of another map's `parts()`, without a copy. */
+  static fromParts(parts: HexKeyMapParts): HexKeyMap {
+    const map = new HexKeyMap(parts.keyBytes, parts.valueBytes, 0);
+    map.keyData = parts.keyData;
+    map.valueData = parts.valueData;
+    map.hashes = parts.hashes;
+    map.slots = parts.slots;
+    map.count = parts.count;
+    return map;
+  }
+
+  /** The map's state; the arrays are the map's own, each the whole of its buffer. */
+  parts(): HexKeyMapParts {
+    const { keyBytes, valueBytes, count, keyData, valueData, hashes, slots } = this;
+    return { keyBytes, valueBytes, count, keyData, valueData, hashes, slots };
   }
 
   get size(): number {

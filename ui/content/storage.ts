@@ -4,8 +4,7 @@ import { hexToBytes, keyPrefix, utf8Decode } from './bytes.ts';
 import { decodeBlte, findBlteMagic } from './blte.ts';
 import { cdnIndexMembers, forEachCdnRecord, readCdnFooter } from './archiveIndex.ts';
 import { ArchiveIndexMap, type PrefixLookup } from './archiveIndexMap.ts';
-import { parseDownloadManifest } from './downloadManifest.ts';
-import { parseEncodingManifest } from './encoding.ts';
+import { readKeyManifest } from './manifestReader.ts';
 import { buildListfileTree, findIndexFile, parseIndexListfile } from './listfile.ts';
 import { parseKeyValueConfig, parsePsvTable, type Config, type TableRow } from './textConfig.ts';
 import { readManifestTree } from './manifestTree.ts';
@@ -60,6 +59,24 @@ function secondPiece(value: string | undefined): string {
 function settledLater<T>(pending: Promise<T>): Promise<T> {
   pending.catch(() => {});
   return pending;
+}
+
+/** Stages of work that runs ahead of its turn, held until `release` and then passed on in order. */
+class HeldStages {
+  private held: ProgressRecord[] | null = [];
+
+  constructor(private readonly onProgress: (record: ProgressRecord) => void) {}
+
+  report(record: ProgressRecord): void {
+    if (this.held === null) this.onProgress(record);
+    else this.held.push(record);
+  }
+
+  release(): void {
+    const held = this.held ?? [];
+    this.held = null;
+    for (const record of held) this.onProgress(record);
+  }
 }
 
 export class CdnStorage {
@@ -158,23 +175,21 @@ export class CdnStorage {
     this.buildName = this.buildCfg.get('build-name') || 'unknown';
     this.collectVfsEntries();
 
-    // The root and the download manifest travel while the encoding manifest arrives and is parsed;
-    // each is read, and its failure met, at its own step.
+    // The download manifest travels, and the encoding manifest is parsed in a worker, while this
+    // thread builds the tree from the root and its sub-manifests. The tree's stages wait until the
+    // encoding step has reported its own, and its failure is met at its own step: the stages keep
+    // their order.
     const rootValue = this.buildCfg.get('vfs-root') || this.buildCfg.get('vfs-1');
     const rootEKey = secondPiece(rootValue);
-    const rootBytes = rootEKey === '' ? null : settledLater(this.downloadBLTE(rootEKey));
+    const treeStages = new HeldStages((record) => this.onProgress(record));
+    const treeBuilt = settledLater(this.loadVfsTree(rootValue, rootEKey, treeStages));
     this.pendingDownloadManifest = this.readDownloadManifest();
+    const encodingLoaded = this.loadEncodingManifest();
 
-    await this.loadEncodingManifest();
-
+    await encodingLoaded;
     this.report(`Downloading VFS root (${this.vfsEntries.size} entries)...`);
-    if (!rootValue) throw new Error('No VFS root in build config');
-    if (rootBytes === null) throw new Error('The VFS root of the build config names no EKey');
-    const root = readManifestTree(new TvfsParser(await rootBytes, this.vfsEKeys), '');
-    const subManifests = root.subManifests;
-    this.rootTree = root.tree;
-
-    await this.loadSubManifests(subManifests);
+    treeStages.release();
+    const subManifests = await treeBuilt;
     await this.loadDownloadManifest();
     const listfileLoaded = await this.loadListfile();
     if (!listfileLoaded) await this.loadFurtherManifests(rootEKey, subManifests);
@@ -225,30 +240,62 @@ export class CdnStorage {
     }
   }
 
-  /** Reads one manifest and merges its plain entries into the tree, their paths under `mount`. */
-  private async mergeManifest(key: string | null, mount: string): Promise<void> {
-    if (key === null) throw new Error('No full EKey for the manifest');
-    mergeTree(this.rootTree, readManifestTree(new TvfsParser(await this.downloadBLTE(key), this.vfsEKeys), mount).tree, true);
+  /** A manifest's container by its full EKey, from the first host that answers. */
+  private fetchManifest(key: string | null): Promise<Uint8Array> {
+    if (key === null) return Promise.reject(new Error('No full EKey for the manifest'));
+    return fetchFirst(this.dataUrls('data', key));
   }
 
-  /** The root's sub-manifests, a batch at a time; each merges as soon as it arrives. */
-  private async loadSubManifests(subManifests: TvfsEntry[]): Promise<void> {
+  /** Decodes one manifest and merges its plain entries into the tree, their paths under `mount`. */
+  private mergeManifest(container: Uint8Array, mount: string): void {
+    mergeTree(this.rootTree, readManifestTree(new TvfsParser(decodeBlte(container), this.vfsEKeys), mount).tree, true);
+  }
+
+  /** The root manifest's tree and its sub-manifests' merged into it; the root's sub-manifest entries. */
+  private async loadVfsTree(rootValue: string | undefined, rootEKey: string, stages: HeldStages): Promise<TvfsEntry[]> {
+    if (!rootValue) throw new Error('No VFS root in build config');
+    if (rootEKey === '') throw new Error('The VFS root of the build config names no EKey');
+    const root = readManifestTree(new TvfsParser(await this.downloadBLTE(rootEKey), this.vfsEKeys), '');
+    this.rootTree = root.tree;
+    await this.loadSubManifests(root.subManifests, stages);
+    return root.subManifests;
+  }
+
+  /**
+   * The root's sub-manifests, a group at a time, each merged as soon as it arrives, one at a time.
+   * A group's downloads start together once every download of the group before has arrived, so
+   * that they travel while that group still merges: never more than one group in flight.
+   */
+  private loadSubManifests(subManifests: TvfsEntry[], stages: HeldStages): Promise<void> {
     const total = subManifests.length;
     let done = 0;
-    for (let start = 0; start < total; start += SUB_MANIFEST_BATCH) {
-      const batch = subManifests.slice(start, start + SUB_MANIFEST_BATCH);
-      await Promise.all(
-        batch.map(async (sub) => {
-          try {
-            await this.mergeManifest(this.findFullEKey(sub.subEKey), sub.path);
-          } catch {
-            // a sub-manifest that cannot be read is left out
-          }
-          done++;
-          this.report(`Loading sub-directories... ${done}/${total}`, done / total);
-        }),
-      );
-    }
+    return new Promise((resolve, reject) => {
+      const mergeOne = (sub: TvfsEntry, container: Uint8Array | null): void => {
+        try {
+          if (container !== null) this.mergeManifest(container, sub.path);
+        } catch {
+          // a sub-manifest that cannot be read is left out
+        }
+        done++;
+        stages.report({ stage: `Loading sub-directories... ${done}/${total}`, progress: done / total });
+        if (done === total) resolve();
+      };
+      const startGroup = (start: number): void => {
+        const group = subManifests.slice(start, start + SUB_MANIFEST_BATCH);
+        let travelling = group.length;
+        for (const sub of group) {
+          this.fetchManifest(this.findFullEKey(sub.subEKey))
+            .catch(() => null)
+            .then((container) => {
+              if (--travelling === 0 && start + SUB_MANIFEST_BATCH < total) startGroup(start + SUB_MANIFEST_BATCH);
+              mergeOne(sub, container);
+            })
+            .catch(reject);
+        }
+      };
+      if (total === 0) resolve();
+      else startGroup(0);
+    });
   }
 
   /** The root listfile, when the tree's root holds one; true when it added its entries. */
@@ -274,7 +321,7 @@ export class CdnStorage {
     let done = 0;
     for (const [key, { index }] of further) {
       try {
-        await this.mergeManifest(this.findFullEKey(keyPrefix(key)), `vfs-${index}`);
+        this.mergeManifest(await this.fetchManifest(this.findFullEKey(keyPrefix(key))), `vfs-${index}`);
       } catch {
         // a manifest that cannot be read is left out
       }
@@ -293,10 +340,10 @@ export class CdnStorage {
     if (key === '') return;
     this.report('Loading encoding manifest...');
     try {
-      const data = await this.downloadBLTE(key);
-      const magic = String.fromCharCode(...data.subarray(0, 2));
-      console.info(`[ENCODING] raw data size: ${data.length} magic: ${magic} version: ${data[2]}`);
-      const map = parseEncodingManifest(data);
+      const map = await readKeyManifest('encoding', fetchFirst(this.dataUrls('data', key)), ({ length, head }) => {
+        const magic = String.fromCharCode(...head.slice(0, 2));
+        console.info(`[ENCODING] raw data size: ${length} magic: ${magic} version: ${head[2]}`);
+      });
       this.encodingMap = map;
       console.info(`[ENCODING] loaded ${map.size} CKey→EKey entries`);
       this.report(`Encoding manifest: ${map.size} CKey→EKey entries`);
@@ -309,7 +356,7 @@ export class CdnStorage {
   private readDownloadManifest(): Promise<ReadonlyMap<string, string>> | null {
     const key = secondPiece(this.buildCfg.get('download'));
     if (key === '') return null;
-    return settledLater(this.downloadBLTE(key).then(parseDownloadManifest));
+    return settledLater(readKeyManifest('download', fetchFirst(this.dataUrls('data', key))));
   }
 
   async loadDownloadManifest(): Promise<void> {

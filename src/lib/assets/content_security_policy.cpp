@@ -9,7 +9,7 @@ std::string content_security_policy(std::string_view bridge_sources) {
   policy += dialog_page_script_hash();
   policy += "; style-src 'self' 'unsafe-inline'; connect-src 'self'";
   if (!bridge_sources.empty()) (policy += ' ') += bridge_sources;
-  policy += "; img-src 'self' data: blob:; media-src 'self' data: blob:";
+  policy += "; img-src 'self' data: blob:; media-src 'self' data: blob:; worker-src 'self'";
   return policy;
 }
 

@@ -12,7 +12,7 @@ import {
   type FolderNode,
   type ProgressRecord,
 } from '../../../ui/content/index.ts';
-import { blteSingle, bytes, hex, index, key } from './build.ts';
+import { blteSingle, bytes, encodingManifest, hex, index, key, record } from './build.ts';
 import { startFakeHost, type FakeHost } from './fakeHost.ts';
 import { cdnUrl, newKey, PATCH, PRODUCT, publish, sampleFile, type SampleFile } from './fakeCdn.ts';
 
@@ -40,6 +40,11 @@ const find = (root: FolderNode, path: string) => {
   if (entry === null) throw new Error(`${path} is not in the tree`);
   return entry;
 };
+/** The URL of the build's encoding manifest on the host that serves it. */
+function encodingUrl(published: ReturnType<typeof publish>): string {
+  const buildConfig = text(fake.objects.get(cdnUrl('cdn.test', 'config', published.buildConfigKey))!);
+  return cdnUrl('cdn.test', 'data', /^encoding = \S+ (\S+)$/m.exec(buildConfig)![1]);
+}
 const consoleLines = (method: 'warn' | 'error' | 'info') => vi.mocked(console[method]).mock.calls.map((call) => call.map(String).join(' '));
 
 describe('session basics', () => {
@@ -195,21 +200,55 @@ describe('connect through sub-manifests and further manifests', () => {
     return { ...s, tree, published };
   }
 
+  const stagesInOrder: ProgressRecord[] = [
+    { stage: 'Fetching versions...' },
+    { stage: 'Fetching build config...' },
+    { stage: 'Loading encoding manifest...' },
+    { stage: 'Encoding manifest: 13 CKey→EKey entries' },
+    { stage: 'Downloading VFS root (10 entries)...' },
+    ...Array.from({ length: 8 }, (_, i) => ({ stage: `Loading sub-directories... ${i + 1}/8`, progress: (i + 1) / 8 })),
+    { stage: 'Loading download manifest...' },
+    { stage: 'Download manifest: 2 entries' },
+    { stage: 'Loading VFS from config... 1/2', progress: 0.5 },
+    { stage: 'Loading VFS from config... 2/2', progress: 1 },
+    { stage: 'Ready' },
+  ];
+
   it('reports its stages in order', async () => {
     const { records } = await connected();
-    expect(records).toEqual([
-      { stage: 'Fetching versions...' },
-      { stage: 'Fetching build config...' },
-      { stage: 'Loading encoding manifest...' },
-      { stage: 'Encoding manifest: 13 CKey→EKey entries' },
-      { stage: 'Downloading VFS root (10 entries)...' },
-      ...Array.from({ length: 8 }, (_, i) => ({ stage: `Loading sub-directories... ${i + 1}/8`, progress: (i + 1) / 8 })),
-      { stage: 'Loading download manifest...' },
-      { stage: 'Download manifest: 2 entries' },
-      { stage: 'Loading VFS from config... 1/2', progress: 0.5 },
-      { stage: 'Loading VFS from config... 2/2', progress: 1 },
-      { stage: 'Ready' },
-    ]);
+    expect(records).toEqual(stagesInOrder);
+  });
+
+  it('reads the sub-manifests while the encoding manifest is still awaited, and holds their stages back', async () => {
+    const published = publish(fake, { root, subManifests: subs, further, archives: 2 });
+    fake.delays.set(encodingUrl(published), 300);
+    const records: ProgressRecord[] = [];
+    let requestedBeforeEncoding: string[] = [];
+    const storage = new CdnStorage((record) => {
+      if (record.stage.startsWith('Encoding manifest:')) requestedBeforeEncoding = [...fake.requests];
+      records.push(record);
+    });
+    await storage.connect(PRODUCT, PATCH, 'us');
+    for (const subKey of published.vfsKeys.slice(0, 8)) expect(requestedBeforeEncoding).toContain(cdnUrl('cdn.test', 'data', subKey));
+    expect(records).toEqual(stagesInOrder);
+  });
+
+  it("starts a group's downloads once the group before has arrived, before that group's last merge", async () => {
+    const published = publish(fake, { root, subManifests: subs, further, archives: 2 });
+    // Slow enough that the encoding step has reported, and the stages pass on as they come.
+    for (const subKey of published.vfsKeys.slice(0, 8)) fake.delays.set(cdnUrl('cdn.test', 'data', subKey), 50);
+    const log: string[] = [];
+    const realFetch = globalThis.fetch;
+    vi.spyOn(globalThis, 'fetch').mockImplementation((input, init) => {
+      log.push(`fetch ${(JSON.parse(String(init?.body)) as { url: string }).url}`);
+      return realFetch(input, init);
+    });
+    await new CdnStorage((record) => log.push(record.stage)).connect(PRODUCT, PATCH, 'us');
+    // The first host refuses: a download starts with its request there.
+    const secondGroup = published.vfsKeys.slice(6, 8).map((subKey) => log.indexOf(`fetch ${cdnUrl('dead.test', 'data', subKey)}`));
+    expect(Math.min(...secondGroup)).toBeGreaterThan(0);
+    expect(Math.max(...secondGroup)).toBeLessThan(log.indexOf('Loading sub-directories... 6/8'));
+    expect(fake.maxInFlight).toBeLessThanOrEqual(6);
   });
 
   it('builds the tree of every manifest, with further manifests under vfs-N in number order', async () => {
@@ -450,6 +489,25 @@ describe('connect failures', () => {
     await expect(session().storage.connect(PRODUCT, PATCH, 'us')).rejects.toSatisfy(
       (error: unknown) => (error instanceof Error ? error.message : error) === message,
     );
+  });
+
+  it.each([
+    ['a body that is not BLTE', bytes('EN'), [], ['[ENCODING] Failed to load: Error: Not a BLTE file']],
+    [
+      'a record past the end',
+      blteSingle('N', encodingManifest([[record(key(1), key(2))]]).subarray(0, 22 + 4 + 32 + 6 + 16 + 8)),
+      ['[ENCODING] raw data size: 88 magic: EN version: 1'],
+      ['[ENCODING] Failed to load: Error: Encoding manifest record at 58 runs past the end of the data (88 bytes)'],
+    ],
+  ])('goes on without the encoding manifest after %s, with its console lines', async (_, body, info, error) => {
+    const published = publish(fake, { root: [sampleFile('x', 'x')] });
+    fake.objects.set(encodingUrl(published), body);
+    const { storage, stages } = session();
+    await storage.connect(PRODUCT, PATCH, 'us');
+    expect(stages().slice(2, 4)).toEqual(['Loading encoding manifest...', 'Downloading VFS root (0 entries)...']);
+    expect(storage.encodingMap.size).toBe(0);
+    expect(consoleLines('info').filter((line) => line.startsWith('[ENCODING]'))).toEqual(info);
+    expect(consoleLines('error')).toEqual(error);
   });
 
   it('fails with "No VFS root in build config" after announcing 0 entries', async () => {
