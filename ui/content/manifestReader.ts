@@ -14,7 +14,7 @@ interface Waiting {
   reject: (failure: Error) => void;
 }
 
-// One worker for the page's lifetime: its heap is reused by every connect rather than left behind.
+// One worker while jobs wait; it ends when the last answer is in, so that its heap goes with it.
 let worker: Worker | null = null;
 const waiting = new Map<number, Waiting>();
 let lastId = 0;
@@ -25,18 +25,23 @@ function pageWorker(): Worker {
   made.onmessage = (event: MessageEvent<WorkerReply>) => {
     waiting.get(event.data.id)?.resolve(event.data.reply);
     waiting.delete(event.data.id);
+    if (waiting.size === 0) stop(made);
   };
   made.onerror = (event) => {
     event.preventDefault();
     // A worker that failed is dropped with its jobs; the next job starts a new one.
-    made.terminate();
-    if (worker === made) worker = null;
+    stop(made);
     const failure = new Error(`Manifest worker failed: ${event.message}`);
     for (const job of waiting.values()) job.reject(failure);
     waiting.clear();
   };
   worker = made;
   return made;
+}
+
+function stop(made: Worker): void {
+  made.terminate();
+  if (worker === made) worker = null;
 }
 
 function replyInWorker(job: ManifestJob): Promise<ManifestReply> {
@@ -60,7 +65,14 @@ export async function readKeyManifest(
   // Started first, so that the worker's script loads while the container travels.
   const inWorker = typeof Worker !== 'undefined';
   if (inWorker) pageWorker();
-  const job: ManifestJob = { kind, container: ownBuffer(await container) };
+  let bytes: Uint8Array;
+  try {
+    bytes = await container;
+  } catch (failure) {
+    if (worker !== null && waiting.size === 0) stop(worker);
+    throw failure;
+  }
+  const job: ManifestJob = { kind, container: ownBuffer(bytes) };
   const reply = inWorker ? await replyInWorker(job) : runManifestJob(job);
   if (reply.decoded !== null) onDecoded?.(reply.decoded);
   if (reply.map === null) {

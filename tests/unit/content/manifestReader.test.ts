@@ -41,7 +41,7 @@ class FailingOnceWorker extends CloningWorker {
   }
 }
 
-// The reader keeps one worker for the page's lifetime: each test gets a fresh module.
+// The reader's worker lives in its module: each test gets a fresh one.
 async function reader(worker: typeof CloningWorker | null) {
   vi.resetModules();
   if (worker !== null) vi.stubGlobal('Worker', worker);
@@ -112,8 +112,10 @@ describe('readKeyManifest', () => {
       expect(entries(encodingMap)).toEqual(entries(parseEncodingManifest(encoding)));
       expect(downloadMap.size).toBe(2);
       const refused = new Error('HTTP 404 Not Found');
-      await expect(readKeyManifest('download', Promise.reject(refused))).rejects.toBe(refused);
       expect(CloningWorker.made.length).toBe(worker === null ? 0 : 1);
+      await expect(readKeyManifest('download', Promise.reject(refused))).rejects.toBe(refused);
+      // A worker ends once no job waits, so that its heap goes with it.
+      expect(CloningWorker.made.map((made) => made.terminated)).toEqual(worker === null ? [] : [true, true]);
     });
   });
 
@@ -126,6 +128,6 @@ describe('readKeyManifest', () => {
     const [failed, next] = CloningWorker.made;
     expect(failed.url.pathname).toMatch(/\/ui\/content\/manifestWorker\.ts$/);
     expect(failed.options).toEqual({ type: 'module' });
-    expect([failed.terminated, next.terminated]).toEqual([true, false]);
+    expect([failed.terminated, next.terminated]).toEqual([true, true]);
   });
 });
