@@ -120,8 +120,12 @@ export class TreeBuilder {
   readonly root: FolderNode = makeFolder('');
   /** The folder of the path that `locate` placed last. */
   folder: FolderNode = this.root;
-  // Manifests list a folder's files together: the previous file's folder usually serves again.
+  // Manifests list a folder's files together: the previous file's folder usually serves again,
+  // and the next folder usually shares all but its last parts with it.
   private folderPath = '';
+  // The folders along `folderPath`, outermost first, and where each one's part ends in it.
+  private readonly chain: FolderNode[] = [];
+  private readonly chainEnds: number[] = [];
 
   /** The name under which the file of `path` goes into `folder`, or null when the path normalizes to nothing. */
   locate(path: string, leafName?: string): string | null {
@@ -129,10 +133,37 @@ export class TreeBuilder {
     if (normal === '') return null;
     const folderPathLength = normal.lastIndexOf('/') + 1;
     if (folderPathLength !== this.folderPath.length || !normal.startsWith(this.folderPath)) {
-      this.folder = folderFor(this.root, normal);
+      this.folder = this.descend(normal, folderPathLength);
       this.folderPath = normal.slice(0, folderPathLength);
     }
     return lastPart(normal, leafName);
+  }
+
+  /** `folderFor` of the path, starting from the deepest folder that the previous path shares with it. */
+  private descend(normal: string, folderPathLength: number): FolderNode {
+    const previous = this.folderPath;
+    const shared = Math.min(previous.length, folderPathLength);
+    let same = 0;
+    while (same < shared && previous.charCodeAt(same) === normal.charCodeAt(same)) same++;
+    let kept = 0;
+    while (kept < this.chainEnds.length && this.chainEnds[kept] < same) kept++;
+    this.chain.length = kept;
+    this.chainEnds.length = kept;
+    let folder = kept === 0 ? this.root : this.chain[kept - 1];
+    let start = kept === 0 ? 0 : this.chainEnds[kept - 1] + 1;
+    for (let slash = normal.indexOf('/', start); slash >= 0 && slash < folderPathLength; slash = normal.indexOf('/', start)) {
+      const part = normal.slice(start, slash);
+      let child = folder.children.get(part);
+      if (child === undefined) {
+        child = makeFolder(part, folder.files.store);
+        folder.children.set(part, child);
+      }
+      folder = child;
+      this.chain.push(folder);
+      this.chainEnds.push(slash);
+      start = slash + 1;
+    }
+    return folder;
   }
 }
 

@@ -52,6 +52,21 @@ describe('buildTree', () => {
     expect(root.name).toBe('');
   });
 
+  it('finds each folder again when the next path shares only some of its parts, or parts that begin alike', () => {
+    const root = tree('ab/c/x', 'ab/cd/y', 'ab/c/z', 'ab/c/e/f', 'a/b', 'ab/q', 'ab/cd/e/g', 'ab\\c\\w');
+    expect(shape(root)).toEqual([
+      [
+        'ab/',
+        [
+          ['c/', [['e/', [['f', 1]]], ['x', 1], ['z', 1], ['w', 1]]],
+          ['cd/', [['e/', [['g', 1]]], ['y', 1]]],
+          ['q', 1],
+        ],
+      ],
+      ['a/', [['b', 1]]],
+    ]);
+  });
+
   it("makes entries with the input's keys, EKey bytes included", () => {
     const entry = buildTree([{ path: 'd/f', size: 7, ekeyHex: '00ff10', ckeyHex: 'cc' }])
       .children.get('d')!
