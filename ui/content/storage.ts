@@ -39,6 +39,9 @@ export interface VfsEntryInfo {
 
 export type CdnKind = 'config' | 'data';
 
+/** One archive's index as it came: its bytes, or the failure of its fetch. */
+type IndexAnswer = { ordinal: number; data: Uint8Array } | { ordinal: number; data: null; failure: unknown };
+
 /** Where resolving a file writes its diagnostic lines. */
 export type ResolveLog = Pick<Console, 'warn' | 'error'>;
 
@@ -366,23 +369,46 @@ export class CdnStorage {
     const total = archives.length;
     this.report(`Loading archive indexes (${total})...`);
     let done = 0;
-    const loadOne = async (ordinal: number, key: string): Promise<void> => {
-      try {
-        const data = await fetchFirst(this.dataUrls('data', key).map((url) => `${url}.index`));
-        this.fileArchiveMembers(archiveIndex, data, ordinal);
-      } catch (error) {
-        console.warn(`[INDEX] Archive #${ordinal} failed:`, error);
-      }
-      done++;
-      this.report(`Loading archive indexes... ${done}/${total}`, done / total);
-    };
+    let arriving = this.fetchArchiveIndexes(archives, 0);
     for (let start = 0; start < total; start += ARCHIVE_INDEX_BATCH) {
-      const batch = archives.slice(start, start + ARCHIVE_INDEX_BATCH);
-      await Promise.all(batch.map((key, i) => loadOne(start + i, key)));
+      const answers = await arriving;
+      // The next batch travels while this one is read: reading a batch takes as long as
+      // fetching one, and the page would otherwise leave the connections idle meanwhile.
+      if (start + ARCHIVE_INDEX_BATCH < total) arriving = this.fetchArchiveIndexes(archives, start + ARCHIVE_INDEX_BATCH);
+      for (const answer of answers) {
+        try {
+          if (answer.data === null) throw answer.failure;
+          this.fileArchiveMembers(archiveIndex, answer.data, answer.ordinal);
+        } catch (error) {
+          console.warn(`[INDEX] Archive #${answer.ordinal} failed:`, error);
+        }
+        done++;
+        this.report(`Loading archive indexes... ${done}/${total}`, done / total);
+      }
     }
     archiveIndex.trim();
     console.info(`[INDEX] Total archive index entries: ${archiveIndex.size} fullKeyMap: ${fullKeyMap.size}`);
     this.report('Ready');
+  }
+
+  /**
+   * Fetches the indexes of one batch, all at once; completes when every one has answered,
+   * with the answers in the order they came. It never fails: a failure is an answer.
+   */
+  private async fetchArchiveIndexes(archives: readonly string[], start: number): Promise<IndexAnswer[]> {
+    const answers: IndexAnswer[] = [];
+    const batch = archives.slice(start, start + ARCHIVE_INDEX_BATCH);
+    await Promise.all(
+      batch.map(async (key, i) => {
+        const ordinal = start + i;
+        try {
+          answers.push({ ordinal, data: await fetchFirst(this.dataUrls('data', key).map((url) => `${url}.index`)) });
+        } catch (failure) {
+          answers.push({ ordinal, data: null, failure });
+        }
+      }),
+    );
+    return answers;
   }
 
   /**
