@@ -331,8 +331,12 @@ describe('archive indexes', () => {
     expect(fake.requests.map(batchOf)).toEqual(Array.from({ length: 30 }, (_, i) => Math.floor(i / 12)));
     expect(fake.requests.map((url, i) => fake.answeredBefore[i] >= 12 * batchOf(url))).toEqual(Array(30).fill(true));
     expect(fake.maxInFlight).toBeLessThanOrEqual(12);
-    expect(records.map((r) => r.stage).slice(1, -1)).toEqual(Array.from({ length: 30 }, (_, i) => `Loading archive indexes... ${i + 1}/30`));
-    expect(consoleLines('warn').filter((line) => line.startsWith('[INDEX] Archive #'))).toEqual(['[INDEX] Archive #14 failed: Error: HTTP 404 Not Found']);
+    expect(records.map((r) => r.stage).slice(1, -1)).toEqual(
+      Array.from({ length: 30 }, (_, i) => `Loading archive indexes... ${i + 1}/30`),
+    );
+    expect(consoleLines('warn').filter((line) => line.startsWith('[INDEX] Archive #'))).toEqual([
+      '[INDEX] Archive #14 failed: Error: HTTP 404 Not Found',
+    ]);
   });
 
   it('treats a configuration without archives as loaded, with no stage', async () => {
