@@ -369,22 +369,26 @@ export class CdnStorage {
     const total = archives.length;
     this.report(`Loading archive indexes (${total})...`);
     let done = 0;
-    let arriving = this.fetchArchiveIndexes(archives, 0);
+    const fileAnswer = (answer: IndexAnswer): void => {
+      try {
+        if (answer.data === null) throw answer.failure;
+        this.fileArchiveMembers(archiveIndex, answer.data, answer.ordinal);
+      } catch (error) {
+        console.warn(`[INDEX] Archive #${answer.ordinal} failed:`, error);
+      }
+      done++;
+      this.report(`Loading archive indexes... ${done}/${total}`, done / total);
+    };
+    // A batch is read while the next one travels: reading a batch takes about as long as
+    // fetching one, and the connections would otherwise stand idle meanwhile. The last batch,
+    // with nothing to overlap, is read as its answers come.
+    const fetchBatch = (start: number) =>
+      settledLater(this.fetchArchiveIndexes(archives, start, start + ARCHIVE_INDEX_BATCH < total ? null : fileAnswer));
+    let arriving = fetchBatch(0);
     for (let start = 0; start < total; start += ARCHIVE_INDEX_BATCH) {
       const answers = await arriving;
-      // The next batch travels while this one is read: reading a batch takes as long as
-      // fetching one, and the page would otherwise leave the connections idle meanwhile.
-      if (start + ARCHIVE_INDEX_BATCH < total) arriving = this.fetchArchiveIndexes(archives, start + ARCHIVE_INDEX_BATCH);
-      for (const answer of answers) {
-        try {
-          if (answer.data === null) throw answer.failure;
-          this.fileArchiveMembers(archiveIndex, answer.data, answer.ordinal);
-        } catch (error) {
-          console.warn(`[INDEX] Archive #${answer.ordinal} failed:`, error);
-        }
-        done++;
-        this.report(`Loading archive indexes... ${done}/${total}`, done / total);
-      }
+      if (start + ARCHIVE_INDEX_BATCH < total) arriving = fetchBatch(start + ARCHIVE_INDEX_BATCH);
+      answers.forEach(fileAnswer);
     }
     archiveIndex.trim();
     console.info(`[INDEX] Total archive index entries: ${archiveIndex.size} fullKeyMap: ${fullKeyMap.size}`);
@@ -392,20 +396,28 @@ export class CdnStorage {
   }
 
   /**
-   * Fetches the indexes of one batch, all at once; completes when every one has answered,
-   * with the answers in the order they came. It never fails: a failure is an answer.
+   * Fetches the indexes of one batch, all at once; completes when every one has answered.
+   * Each answer (bytes, or the failure of its fetch) goes to `onAnswer` as it comes, or
+   * without one into the list it gives, in the order they came.
    */
-  private async fetchArchiveIndexes(archives: readonly string[], start: number): Promise<IndexAnswer[]> {
+  private async fetchArchiveIndexes(
+    archives: readonly string[],
+    start: number,
+    onAnswer: ((answer: IndexAnswer) => void) | null,
+  ): Promise<IndexAnswer[]> {
     const answers: IndexAnswer[] = [];
+    const take = onAnswer ?? ((answer: IndexAnswer) => answers.push(answer));
     const batch = archives.slice(start, start + ARCHIVE_INDEX_BATCH);
     await Promise.all(
       batch.map(async (key, i) => {
         const ordinal = start + i;
+        let answer: IndexAnswer;
         try {
-          answers.push({ ordinal, data: await fetchFirst(this.dataUrls('data', key).map((url) => `${url}.index`)) });
+          answer = { ordinal, data: await fetchFirst(this.dataUrls('data', key).map((url) => `${url}.index`)) };
         } catch (failure) {
-          answers.push({ ordinal, data: null, failure });
+          answer = { ordinal, data: null, failure };
         }
+        take(answer);
       }),
     );
     return answers;
