@@ -95,9 +95,14 @@ class MemberTable {
     return prefix + bytesToHex(this.tails, entry * this.tailStride, tailBytes);
   }
 
-  /** Gives back the room reserved for entries that never came. */
+  /**
+   * Gives back the room reserved for entries that never came, once it is a quarter or more
+   * of the columns: copying every column of a million members to give back a few percent
+   * costs the page a garbage collection at the end of the load.
+   */
   trim(): void {
     const count = this.keys.size;
+    if (count * 4 > this.archives.length * 3) return;
     this.keys.trim();
     this.archives = this.archives.slice(0, count);
     this.offsets = this.offsets.slice(0, count);

@@ -38,6 +38,9 @@ export interface VfsEntryInfo {
 
 export type CdnKind = 'config' | 'data';
 
+/** One archive's index as it came: its bytes, or the failure of its fetch. */
+type IndexAnswer = { ordinal: number; data: Uint8Array } | { ordinal: number; data: null; failure: unknown };
+
 /** Where resolving a file writes its diagnostic lines. */
 export type ResolveLog = Pick<Console, 'warn' | 'error'>;
 
@@ -413,23 +416,58 @@ export class CdnStorage {
     const total = archives.length;
     this.report(`Loading archive indexes (${total})...`);
     let done = 0;
-    const loadOne = async (ordinal: number, key: string): Promise<void> => {
+    const fileAnswer = (answer: IndexAnswer): void => {
       try {
-        const data = await fetchFirst(this.dataUrls('data', key).map((url) => `${url}.index`));
-        this.fileArchiveMembers(archiveIndex, data, ordinal);
+        if (answer.data === null) throw answer.failure;
+        this.fileArchiveMembers(archiveIndex, answer.data, answer.ordinal);
       } catch (error) {
-        console.warn(`[INDEX] Archive #${ordinal} failed:`, error);
+        console.warn(`[INDEX] Archive #${answer.ordinal} failed:`, error);
       }
       done++;
       this.report(`Loading archive indexes... ${done}/${total}`, done / total);
     };
+    // A batch is read while the next one travels: reading a batch takes about as long as
+    // fetching one, and the connections would otherwise stand idle meanwhile. The last batch,
+    // with nothing to overlap, is read as its answers come.
+    const fetchBatch = (start: number) =>
+      settledLater(this.fetchArchiveIndexes(archives, start, start + ARCHIVE_INDEX_BATCH < total ? null : fileAnswer));
+    let arriving = fetchBatch(0);
     for (let start = 0; start < total; start += ARCHIVE_INDEX_BATCH) {
-      const batch = archives.slice(start, start + ARCHIVE_INDEX_BATCH);
-      await Promise.all(batch.map((key, i) => loadOne(start + i, key)));
+      const answers = await arriving;
+      if (start + ARCHIVE_INDEX_BATCH < total) arriving = fetchBatch(start + ARCHIVE_INDEX_BATCH);
+      answers.forEach(fileAnswer);
     }
     archiveIndex.trim();
     console.info(`[INDEX] Total archive index entries: ${archiveIndex.size} fullKeyMap: ${fullKeyMap.size}`);
     this.report('Ready');
+  }
+
+  /**
+   * Fetches the indexes of one batch, all at once; completes when every one has answered.
+   * Each answer (bytes, or the failure of its fetch) goes to `onAnswer` as it comes, or
+   * without one into the list it gives, in the order they came.
+   */
+  private async fetchArchiveIndexes(
+    archives: readonly string[],
+    start: number,
+    onAnswer: ((answer: IndexAnswer) => void) | null,
+  ): Promise<IndexAnswer[]> {
+    const answers: IndexAnswer[] = [];
+    const take = onAnswer ?? ((answer: IndexAnswer) => answers.push(answer));
+    const batch = archives.slice(start, start + ARCHIVE_INDEX_BATCH);
+    await Promise.all(
+      batch.map(async (key, i) => {
+        const ordinal = start + i;
+        let answer: IndexAnswer;
+        try {
+          answer = { ordinal, data: await fetchFirst(this.dataUrls('data', key).map((url) => `${url}.index`)) };
+        } catch (failure) {
+          answer = { ordinal, data: null, failure };
+        }
+        take(answer);
+      }),
+    );
+    return answers;
   }
 
   /**

@@ -14,6 +14,8 @@ export interface FakeHost {
   delays: Map<string, number>;
   /** Every URL asked for, in order of arrival. */
   requests: string[];
+  /** How many answers had been sent when each request of `requests` arrived. */
+  answeredBefore: number[];
   /** The most requests that were open at once. */
   maxInFlight: number;
   /** Answer byte results as JSON array text even when the raw form is asked for. */
@@ -28,12 +30,14 @@ const jsonAnswer = (status: number, value: unknown): Answer => ({ status, type: 
 
 export async function startFakeHost(): Promise<FakeHost> {
   let inFlight = 0;
+  let answered = 0;
   const host: FakeHost = {
     base: '',
     objects: new Map(),
     refusing: new Set(),
     delays: new Map(),
     requests: [],
+    answeredBefore: [],
     maxInFlight: 0,
     jsonOnly: false,
     reset() {
@@ -41,6 +45,8 @@ export async function startFakeHost(): Promise<FakeHost> {
       this.refusing.clear();
       this.delays.clear();
       this.requests.length = 0;
+      this.answeredBefore.length = 0;
+      answered = 0;
       this.maxInFlight = 0;
       this.jsonOnly = false;
     },
@@ -52,6 +58,7 @@ export async function startFakeHost(): Promise<FakeHost> {
     const url = args.url;
     if (typeof url !== 'string') return jsonAnswer(400, `invalid args \`url\` for command \`${command}\`: missing`);
     host.requests.push(url);
+    host.answeredBefore.push(answered);
     const delay = host.delays.get(url) ?? 0;
     if (delay > 0) await new Promise((resolve) => setTimeout(resolve, delay));
     if (host.refusing.has(new URL(url).host)) return jsonAnswer(400, `error sending request for url (${url})`);
@@ -76,6 +83,7 @@ export async function startFakeHost(): Promise<FakeHost> {
       const raw = request.headers.accept === 'application/octet-stream';
       answer(command, JSON.parse(Buffer.concat(chunks).toString('utf8') || '{}'), raw).then(({ status, type, body }) => {
         inFlight--;
+        answered++;
         response.writeHead(status, { 'Content-Type': type, 'Access-Control-Allow-Origin': '*', 'Cache-Control': 'no-store' });
         response.end(body);
       });

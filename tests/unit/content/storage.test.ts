@@ -354,6 +354,30 @@ describe('archive indexes', () => {
     expect(storage.archiveIndexLoadPromise).toBeNull();
   });
 
+  it('starts a batch only when every index of the one before has answered, however slow', async () => {
+    const published = publish(fake, { root: [sampleFile('x', 'x')], archives: 30 });
+    const indexUrls = published.archiveKeys.map((key) => `${cdnUrl('cdn.test', 'data', key)}.index`);
+    fake.delays.set(indexUrls[0], 150);
+    fake.delays.set(indexUrls[13], 100);
+    fake.objects.delete(indexUrls[14]);
+    const { storage, records } = session();
+    storage.cdnHosts = ['cdn.test'];
+    storage.cdnPath = 'tpr/test';
+    storage.cdnCfg.set('archives', published.archiveKeys.join(' '));
+    await storage.ensureArchiveIndex();
+
+    const batchOf = (url: string) => Math.floor(indexUrls.indexOf(url) / 12);
+    expect(fake.requests.map(batchOf)).toEqual(Array.from({ length: 30 }, (_, i) => Math.floor(i / 12)));
+    expect(fake.requests.map((url, i) => fake.answeredBefore[i] >= 12 * batchOf(url))).toEqual(Array(30).fill(true));
+    expect(fake.maxInFlight).toBeLessThanOrEqual(12);
+    expect(records.map((r) => r.stage).slice(1, -1)).toEqual(
+      Array.from({ length: 30 }, (_, i) => `Loading archive indexes... ${i + 1}/30`),
+    );
+    expect(consoleLines('warn').filter((line) => line.startsWith('[INDEX] Archive #'))).toEqual([
+      '[INDEX] Archive #14 failed: Error: HTTP 404 Not Found',
+    ]);
+  });
+
   it('treats a configuration without archives as loaded, with no stage', async () => {
     const { storage, records } = session();
     await storage.ensureArchiveIndex();
