@@ -1,0 +1,107 @@
+// Where a bridge call's time goes in the application's own window (not a goal figure).
+//
+//   npx tsx bench/window/bridge_probe.ts calls   trivial calls (a command the host does not know),
+//                                                8 at a time, with and without a frame each vsync
+//   npx tsx bench/window/bridge_probe.ts busy    the page's main thread during the folder download
+//                                                of the rate figure: time it was busy, time spent
+//                                                inside fetch() itself, frames drawn
+//
+// Needs what window_bench.ts needs (a build, WebKitWebDriver, DISPLAY).
+import { mkdtempSync } from 'node:fs';
+import { loadavg, tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { startSampleCdn } from '../../tests/support/sampleCdn.ts';
+import { WindowUser } from './windowUser.ts';
+
+const root = fileURLToPath(new URL('../..', import.meta.url));
+process.env.QUILLFERN_AUTOMATION_APP ??= join(root, 'build/src/quillfern-automation');
+const CALLS = 4000;
+const WIDE = 8;
+
+async function trivialCalls(): Promise<void> {
+  const user = await WindowUser.start('http://127.0.0.1:9');
+  try {
+    await user.until('the page', `typeof window.__QUILLFERN_IPC__ === 'string' && document.readyState === 'complete'`);
+    for (const frames of [false, true]) {
+      for (let run = 0; run < 3; run++) {
+        const ms = await user.page<number>(
+          `
+          const [count, wide, frames] = [arguments[0], arguments[1], arguments[2]];
+          const call = () => fetch(window.__QUILLFERN_IPC__ + 'no_such_command', {
+            method: 'PUT',
+            headers: { 'Content-Type': 'text/plain;charset=UTF-8', Accept: 'application/json' },
+            body: '{"urls":["http://cdn.example/a"],"offset":0,"size":10,"savePath":"/tmp/a/b"}',
+          }).then((r) => r.text());
+          const label = document.body.appendChild(document.createElement('div'));
+          let stop = false;
+          const frame = () => { label.textContent = String(performance.now()); if (!stop) requestAnimationFrame(frame); };
+          if (frames) requestAnimationFrame(frame);
+          let next = 0;
+          const worker = async () => { while (next < count) { next++; await call(); } };
+          const start = performance.now();
+          Promise.all(Array.from({ length: wide }, worker)).then(() => { stop = true; label.remove(); done(performance.now() - start); });`,
+          CALLS,
+          WIDE,
+          frames,
+        );
+        console.log(
+          `${CALLS} trivial calls, ${WIDE} at a time${frames ? ', a frame each vsync' : ''}: ${(CALLS / (ms / 1000)).toFixed(0)} calls/s`,
+        );
+      }
+    }
+  } finally {
+    await user.stop();
+  }
+}
+
+async function busyMainThread(): Promise<void> {
+  const cdn = await startSampleCdn({ scale: 'large', hosts: 'complete', files: 200_000, bigFolder: 200_000 });
+  const user = await WindowUser.start(cdn.url);
+  try {
+    await user.setDownloadFolder(mkdtempSync(join(tmpdir(), 'quillfern-probe-')));
+    await user.connect('wow', 'us');
+    await user.previewFirstFile('interface');
+    // A message loop on the main thread: a gap of more than 1 ms between two of its turns is
+    // time the thread spent on something else.
+    await user.act(`
+      const probe = (window.__probe = { busy: 0, inFetch: 0, fetches: 0, frames: 0, stop: false, start: performance.now() });
+      const channel = new MessageChannel();
+      let last = performance.now();
+      channel.port1.onmessage = () => {
+        const now = performance.now();
+        if (now - last > 1) probe.busy += now - last;
+        last = now;
+        if (!probe.stop) channel.port2.postMessage(0);
+      };
+      channel.port2.postMessage(0);
+      const frame = () => { probe.frames++; if (!probe.stop) requestAnimationFrame(frame); };
+      requestAnimationFrame(frame);
+      const fetchItself = window.fetch;
+      window.fetch = function (...args) {
+        const start = performance.now();
+        const answer = fetchItself.apply(this, args);
+        probe.inFetch += performance.now() - start;
+        probe.fetches++;
+        return answer;
+      };`);
+    await user.downloadFolder('interface', 0);
+    const finished = await user.folderDownloadDone();
+    const probe = await user.page<{ busy: number; inFetch: number; fetches: number; frames: number; start: number }>(
+      `window.__probe.stop = true; done(window.__probe)`,
+    );
+    const s = (ms: number) => `${(ms / 1000).toFixed(2)} s`;
+    console.log(
+      `"${finished.text.slice(1)}" after ${s(finished.ms)}: main thread busy ${s(probe.busy)}, inside fetch() ${s(probe.inFetch)} for ${probe.fetches} calls, ${probe.frames} frames`,
+    );
+  } finally {
+    await user.stop();
+    await cdn.stop();
+  }
+}
+
+const mode = process.argv[2];
+if (mode === 'calls') await trivialCalls();
+else if (mode === 'busy') await busyMainThread();
+else throw new Error('bridge_probe.ts takes calls or busy');
+console.log(`[one-minute load average ${loadavg()[0].toFixed(1)}]`);
