@@ -218,6 +218,14 @@ export class FileStore {
     return { name: file.name, size: file.size, ekey: file.ekey, ekeyHex: file.ekeyHex, ckeyHex: file.ckeyHex };
   }
 
+  /** The row's name and record, the name spelt out once. */
+  named(row: number): [string, FileEntry] {
+    const record = this.records?.get(row);
+    if (record !== undefined) return [this.name(row), record];
+    const file = new StoredFile(this, row);
+    return [file.name, file];
+  }
+
   ekeyHex(row: number): string {
     const at = this.keyAt[row];
     const length = this.keys[at];
@@ -437,6 +445,17 @@ export class FileTable implements Iterable<[string, FileEntry]> {
   }
 
   /** Hands each file's place to `visit`, in order. */
+  /** Each file with its name, in order, as `Map.forEach` hands them out; quicker than iterating. */
+  forEach(visit: (file: FileEntry, name: string) => void): void {
+    const placed = this.placed;
+    for (let place = 0; place < placed.length; place++) {
+      const row = placed[place];
+      if (row === GONE) continue;
+      const [name, file] = this.store.named(row);
+      visit(file, name);
+    }
+  }
+
   forEachPlace(visit: (place: number) => void): void {
     const placed = this.placed;
     for (let place = 0; place < placed.length; place++) if (placed[place] !== GONE) visit(place);
@@ -459,7 +478,7 @@ export class FileTable implements Iterable<[string, FileEntry]> {
   *entries(): IterableIterator<[string, FileEntry]> {
     for (let place = 0; place < this.placed.length; place++) {
       const row = this.placed[place];
-      if (row !== GONE) yield [this.store.name(row), this.store.entry(row)];
+      if (row !== GONE) yield this.store.named(row);
     }
   }
 

@@ -33,6 +33,9 @@ function expectSame(table: FileTable, map: Map<string, FileEntry>): void {
   expect([...table.keys()]).toEqual([...map.keys()]);
   expect([...table.values()].map(record)).toEqual([...map.values()].map(record));
   expect([...table].map(([name, entry]) => [name, record(entry)])).toEqual([...map].map(([name, entry]) => [name, record(entry)]));
+  const visited: unknown[] = [];
+  table.forEach((entry, name) => visited.push([name, record(entry)]));
+  expect(visited).toEqual([...map].map(([name, entry]) => [name, record(entry)]));
   expect(table.totalSize()).toBe([...map.values()].reduce((sum, entry) => sum + entry.size, 0));
 }
 

@@ -61,10 +61,10 @@ function afterNextPaint(): Promise<void> {
 }
 
 function collectItems(storage: DownloadSession, folder: FolderNode, prefix: string, items: DownloadItem[], log: HeldLines): void {
-  for (const [name, file] of folder.files) {
+  folder.files.forEach((file, name) => {
     const location = storage.resolveFileLocation(file, log);
     if (location) items.push({ path: childTreePath(prefix, name), file, location });
-  }
+  });
   for (const [name, child] of folder.children) collectItems(storage, child, childTreePath(prefix, name), items, log);
 }
 
