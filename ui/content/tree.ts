@@ -83,6 +83,16 @@ export function normalizePath(path: string): string {
   return p;
 }
 
+/** The folder's child folder of that exact name, appended when missing. */
+function childFolder(folder: FolderNode, name: string): FolderNode {
+  let child = folder.children.get(name);
+  if (child === undefined) {
+    child = makeFolder(name, folder.files.store);
+    folder.children.set(name, child);
+  }
+  return child;
+}
+
 /**
  * The folder that holds the file of a normalized, non-empty `path`; missing
  * folders are appended on the way, matched by exact name.
@@ -91,15 +101,7 @@ export function folderFor(root: FolderNode, path: string): FolderNode {
   let folder = root;
   let start = 0;
   for (let slash = path.indexOf('/'); slash >= 0; slash = path.indexOf('/', start)) {
-    if (slash > start) {
-      const part = path.slice(start, slash);
-      let child = folder.children.get(part);
-      if (child === undefined) {
-        child = makeFolder(part, folder.files.store);
-        folder.children.set(part, child);
-      }
-      folder = child;
-    }
+    if (slash > start) folder = childFolder(folder, path.slice(start, slash));
     start = slash + 1;
   }
   return folder;
@@ -152,13 +154,7 @@ export class TreeBuilder {
     let folder = kept === 0 ? this.root : this.chain[kept - 1];
     let start = kept === 0 ? 0 : this.chainEnds[kept - 1] + 1;
     for (let slash = normal.indexOf('/', start); slash >= 0 && slash < folderPathLength; slash = normal.indexOf('/', start)) {
-      const part = normal.slice(start, slash);
-      let child = folder.children.get(part);
-      if (child === undefined) {
-        child = makeFolder(part, folder.files.store);
-        folder.children.set(part, child);
-      }
-      folder = child;
+      folder = childFolder(folder, normal.slice(start, slash));
       this.chain.push(folder);
       this.chainEnds.push(slash);
       start = slash + 1;
