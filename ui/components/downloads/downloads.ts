@@ -70,15 +70,30 @@ function collectItems(storage: DownloadSession, folder: FolderNode, prefix: stri
 
 // Stable, by first URL in the locale's order, then by offset: members of one archive follow
 // each other by offset. A folder holds few distinct URLs beside many files, so the URLs are
-// put in order once and the files sorted by their URL's rank.
+// put in order once; a counting pass by URL rank keeps equal ranks in order, and only the
+// files of one URL are then sorted by offset.
 function sortByPlacement(items: DownloadItem[]): void {
   const firstUrl = (item: DownloadItem) => item.location.urls[0] ?? '';
   const urls = [...new Set(items.map(firstUrl))].sort(compareText);
   const rank = new Map<string, number>();
   urls.forEach((url, i) => rank.set(url, i > 0 && compareText(urls[i - 1], url) === 0 ? rank.get(urls[i - 1])! : i));
-  const keyed = items.map((item) => ({ item, rank: rank.get(firstUrl(item))!, offset: item.location.offset }));
-  keyed.sort((a, b) => a.rank - b.rank || a.offset - b.offset);
-  keyed.forEach((entry, i) => (items[i] = entry.item));
+  const ranks = new Int32Array(items.length);
+  const runStarts = new Int32Array(urls.length + 1);
+  items.forEach((item, i) => {
+    ranks[i] = rank.get(firstUrl(item))!;
+    runStarts[ranks[i] + 1]++;
+  });
+  for (let r = 0; r < urls.length; r++) runStarts[r + 1] += runStarts[r];
+  const next = runStarts.slice(0, urls.length);
+  const byRank = items.slice();
+  byRank.forEach((item, i) => (items[next[ranks[i]]++] = item));
+  for (let r = 0; r < urls.length; r++) {
+    const start = runStarts[r];
+    const end = runStarts[r + 1];
+    if (end - start < 2) continue;
+    const run = items.slice(start, end).sort((a, b) => a.location.offset - b.location.offset);
+    for (let i = 0; i < run.length; i++) items[start + i] = run[i];
+  }
 }
 
 function failureLine(item: DownloadItem, text: string): string {
