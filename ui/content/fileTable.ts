@@ -51,7 +51,8 @@ export class FileStore {
   private records: Map<number, FileEntry> | null = null;
   private textNames: Map<number, string> | null = null;
 
-  private newRow(name: string, size: number, keyAt: number): number {
+  /** A row of `name` whose keys lie at `keyAt`; `byteName` tells whether its bytes follow them (`isByteName`). */
+  private newRow(name: string, byteName: boolean, size: number, keyAt: number): number {
     const row = this.rowCount++;
     if (row === this.sizes.length) {
       const capacity = Math.max(FIRST_ROWS, row * 2);
@@ -65,8 +66,8 @@ export class FileStore {
     this.sizes[row] = size;
     this.keyAt[row] = keyAt;
     const keys = this.keys;
-    const nameStart = keyAt + 4 + keys[keyAt] + keys[keyAt + 1];
-    if (isByteName(name)) {
+    const nameStart = this.nameStart(keyAt);
+    if (byteName) {
       keys[keyAt + 2] = name.length >> 8;
       keys[keyAt + 3] = name.length & 0xff;
       for (let i = 0; i < name.length; i++) keys[nameStart + i] = name.charCodeAt(i);
@@ -99,14 +100,15 @@ export class FileStore {
     ckeyStart: number,
     ckeyLength: number,
   ): number {
-    const at = this.reserveKeys(4 + ekeyLength + ckeyLength + (isByteName(name) ? name.length : 0));
+    const byteName = isByteName(name);
+    const at = this.reserveKeys(4 + ekeyLength + ckeyLength + (byteName ? name.length : 0));
     const keys = this.keys;
     keys[at] = ekeyLength;
     keys[at + 1] = ckeyLength;
     // Keys are a few bytes: a loop copies them without making a view of the source for each.
     for (let i = 0; i < ekeyLength; i++) keys[at + 4 + i] = source[ekeyStart + i];
     for (let i = 0; i < ckeyLength; i++) keys[at + 4 + ekeyLength + i] = source[ckeyStart + i];
-    return this.newRow(name, size, at);
+    return this.newRow(name, byteName, size, at);
   }
 
   /** A row holding the record under `name`: packed when its keys fit, else the record itself. */
@@ -115,18 +117,15 @@ export class FileStore {
     const { ekeyHex, ckeyHex } = entry;
     const ckeyPacked = ckeyHex === ekeyHex ? '' : ckeyHex;
     const packable =
-      entry.name === name &&
-      isPackableHex(ekeyHex) &&
-      (ckeyPacked !== '' || ckeyHex === ekeyHex) &&
-      isPackableHex(ckeyPacked) &&
-      sameBytes(entry.ekey, hexToBytes(ekeyHex));
-    if (!packable) {
+      entry.name === name && isPackableHex(ekeyHex) && (ckeyPacked !== '' || ckeyHex === ekeyHex) && isPackableHex(ckeyPacked);
+    const keys = packable ? hexToBytes(ekeyHex + ckeyPacked) : NO_KEYS;
+    const ekeyLength = ekeyHex.length / 2;
+    if (!packable || !sameBytes(entry.ekey, keys.subarray(0, ekeyLength))) {
       const row = this.addPacked(name, entry.size, NO_KEYS, 0, 0, 0, 0);
       (this.records ??= new Map()).set(row, entry);
       return row;
     }
-    const keys = hexToBytes(ekeyHex + ckeyPacked);
-    return this.addPacked(name, entry.size, keys, 0, ekeyHex.length / 2, ekeyHex.length / 2, ckeyPacked.length / 2);
+    return this.addPacked(name, entry.size, keys, 0, ekeyLength, ekeyLength, ckeyPacked.length / 2);
   }
 
   /** The row again in `into` (itself when that is this store), under `name`. */
@@ -444,7 +443,6 @@ export class FileTable implements Iterable<[string, FileEntry]> {
     this.store.copyNameBytes(this.placed[place], into, at);
   }
 
-  /** Hands each file's place to `visit`, in order. */
   /** Each file with its name, in order, as `Map.forEach` hands them out; quicker than iterating. */
   forEach(visit: (file: FileEntry, name: string) => void): void {
     const placed = this.placed;
@@ -456,6 +454,7 @@ export class FileTable implements Iterable<[string, FileEntry]> {
     }
   }
 
+  /** Hands each file's place to `visit`, in order. */
   forEachPlace(visit: (place: number) => void): void {
     const placed = this.placed;
     for (let place = 0; place < placed.length; place++) if (placed[place] !== GONE) visit(place);

@@ -1,6 +1,6 @@
 // The root listfile "index": lines of a path and a content key joined by "|".
 import { hexDigitValue, keyPrefix } from './bytes.ts';
-import { folderFor, lastPart, makeFileEntry, makeFolder, normalizePath, type FileEntry, type FolderNode } from './tree.ts';
+import { findCaseless, folderFor, lastPart, makeFileEntry, makeFolder, normalizePath, type FileEntry, type FolderNode } from './tree.ts';
 
 export interface ListfileEntry {
   path: string;
@@ -53,6 +53,6 @@ export function buildListfileTree(entries: Iterable<ListfileEntry>, encodingMap:
 
 /** The file named "index" (without case) in the root folder itself. */
 export function findIndexFile(root: FolderNode): FileEntry | null {
-  for (const [name, entry] of root.files) if (name.toLowerCase() === 'index') return entry;
-  return null;
+  const key = findCaseless(root.files, 'index');
+  return key === undefined ? null : root.files.get(key)!;
 }

@@ -36,7 +36,8 @@ export function resolvePathAnyRoot(root: FolderNode, path: string): FileEntry | 
 
 /** Depth first, a folder's own files before its sub-folders; `name` must already be lower case. */
 export function findFileByName(folder: FolderNode, name: string): FileEntry | null {
-  for (const key of folder.files.keys()) if (key.toLowerCase() === name) return folder.files.get(key)!;
+  const key = findCaseless(folder.files, name);
+  if (key !== undefined) return folder.files.get(key)!;
   for (const child of folder.children.values()) {
     const found = findFileByName(child, name);
     if (found !== null) return found;

@@ -142,7 +142,12 @@ export class CdnStorage {
 
   /** A whole loose object by EKey from the first host that answers, decoded. */
   async downloadBLTE(ekey: string): Promise<Uint8Array> {
-    return decodeBlte(await fetchFirst(this.dataUrls('data', ekey)));
+    return decodeBlte(await this.fetchData(ekey));
+  }
+
+  /** A whole loose object by EKey from the first host that answers, as it came. */
+  private fetchData(ekey: string): Promise<Uint8Array> {
+    return fetchFirst(this.dataUrls('data', ekey));
   }
 
   /** The full EKey of a VFS manifest from a prefix (or a whole key of 32 digits or more). */
@@ -246,7 +251,7 @@ export class CdnStorage {
   /** A manifest's container by its full EKey, from the first host that answers. */
   private fetchManifest(key: string | null): Promise<Uint8Array> {
     if (key === null) return Promise.reject(new Error('No full EKey for the manifest'));
-    return fetchFirst(this.dataUrls('data', key));
+    return this.fetchData(key);
   }
 
   /** Decodes one manifest and merges its plain entries into the tree, their paths under `mount`. */
@@ -343,7 +348,7 @@ export class CdnStorage {
     if (key === '') return;
     this.report('Loading encoding manifest...');
     try {
-      const map = await readKeyManifest('encoding', fetchFirst(this.dataUrls('data', key)), ({ length, head }) => {
+      const map = await readKeyManifest('encoding', this.fetchData(key), ({ length, head }) => {
         const magic = String.fromCharCode(...head.slice(0, 2));
         console.info(`[ENCODING] raw data size: ${length} magic: ${magic} version: ${head[2]}`);
       });
@@ -359,7 +364,7 @@ export class CdnStorage {
   private readDownloadManifest(): Promise<ReadonlyMap<string, string>> | null {
     const key = secondPiece(this.buildCfg.get('download'));
     if (key === '') return null;
-    return settledLater(readKeyManifest('download', fetchFirst(this.dataUrls('data', key))));
+    return settledLater(readKeyManifest('download', this.fetchData(key)));
   }
 
   async loadDownloadManifest(): Promise<void> {

@@ -405,8 +405,8 @@ export function mergeTree(target: FolderNode, source: FolderNode, handOver = fal
       target.files.delete(match);
       files.removeFirst(match);
     }
-    const present = target.files.has(name);
+    const before = target.files.size;
     target.files.set(name, entry);
-    if (!present) files.add(name, lower);
+    if (target.files.size > before) files.add(name, lower);
   }
 }

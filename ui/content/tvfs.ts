@@ -82,7 +82,7 @@ export class WalkedFile {
 
   /** A guess at the path's last name, right whenever no fragment of the name holds a separator. */
   get leafGuess(): string {
-    return this.separated || this.prefixTail === '' ? this.name : this.prefixTail + this.name;
+    return this.prefixTail === '' ? this.name : this.prefixTail + this.name;
   }
 }
 

@@ -73,20 +73,20 @@ function collectItems(storage: DownloadSession, folder: FolderNode, prefix: stri
 // put in order once; a counting pass by URL rank keeps equal ranks in order, and only the
 // files of one URL are then sorted by offset.
 function sortByPlacement(items: DownloadItem[]): void {
-  const firstUrl = (item: DownloadItem) => item.location.urls[0] ?? '';
-  const urls = [...new Set(items.map(firstUrl))].sort(compareText);
+  const firstUrls = items.map((item) => item.location.urls[0] ?? '');
+  const urls = [...new Set(firstUrls)].sort(compareText);
   const rank = new Map<string, number>();
   urls.forEach((url, i) => rank.set(url, i > 0 && compareText(urls[i - 1], url) === 0 ? rank.get(urls[i - 1])! : i));
   const ranks = new Int32Array(items.length);
   const runStarts = new Int32Array(urls.length + 1);
-  items.forEach((item, i) => {
-    ranks[i] = rank.get(firstUrl(item))!;
+  firstUrls.forEach((url, i) => {
+    ranks[i] = rank.get(url)!;
     runStarts[ranks[i] + 1]++;
   });
   for (let r = 0; r < urls.length; r++) runStarts[r + 1] += runStarts[r];
   const next = runStarts.slice(0, urls.length);
-  const byRank = items.slice();
-  byRank.forEach((item, i) => (items[next[ranks[i]]++] = item));
+  const original = items.slice();
+  original.forEach((item, i) => (items[next[ranks[i]]++] = item));
   for (let r = 0; r < urls.length; r++) {
     const start = runStarts[r];
     const end = runStarts[r + 1];
