@@ -6,7 +6,7 @@ const DL_MAGIC = 0x444c;
 
 /** Short EKey to full EKey; a wrong magic gives an empty map, a short file the whole entries it holds. */
 export function parseDownloadManifest(data: Uint8Array): HexKeyMap {
-  if (readU16BE(data, 0) !== DL_MAGIC) return new HexKeyMap(9, 16);
+  if (readU16BE(data, 0) !== DL_MAGIC) return HexKeyMap.keyedByValuePrefix(9, 16);
   const version = data[2] ?? 0;
   const ekeySize = data[3] ?? 0;
   const hasChecksum = (data[4] ?? 0) !== 0;
@@ -21,9 +21,9 @@ export function parseDownloadManifest(data: Uint8Array): HexKeyMap {
   const entryLength = ekeySize + 5 + 1 + (hasChecksum ? 4 : 0) + flagBytes;
   const entries = Math.max(0, Math.min(entryCount, Math.floor((data.length - pos) / entryLength)));
   // The key is the EKey's prefix, the value the whole EKey: both start at the entry.
-  const map = new HexKeyMap(Math.min(ekeySize, 9), ekeySize, entries);
+  const map = HexKeyMap.keyedByValuePrefix(9, ekeySize, entries);
   for (let read = 0; read < entries; read++) {
-    map.setBytes(data, pos, data, pos);
+    map.setValue(data, pos);
     pos += entryLength;
   }
   return map;

@@ -3,8 +3,9 @@
 // The encoding and download manifests of a large build list a million keys each;
 // as a Map of strings that costs two strings and a map entry per key, seconds of
 // allocation and garbage collection, and most of the heap the tree leaves free.
-// Here a key and its value take their bytes in two flat arrays, found through an
-// open-addressing table of entry numbers; texts are made only when read.
+// Here an entry's key and value bytes lie in one record of a flat array, found
+// through an open-addressing table of entry numbers; texts are made only when read.
+// A map whose keys are the first bytes of their values keeps those bytes once.
 import { bytesToHex, hexDigitValue } from './bytes.ts';
 
 const EMPTY_SLOT = 0;
@@ -24,21 +25,20 @@ function hashOf(bytes: Uint8Array, start: number, length: number): number {
 export interface HexKeyMapParts {
   keyBytes: number;
   valueBytes: number;
+  /** Where a record's value starts: after the key, or 0 where the key is the value's first bytes. */
+  valueOffset: number;
   count: number;
-  keyData: Uint8Array;
-  valueData: Uint8Array;
-  hashes: Int32Array;
+  records: Uint8Array;
   slots: Int32Array;
 }
 
 export class HexKeyMap implements ReadonlyMap<string, string> {
-  private keyData: Uint8Array;
-  private valueData: Uint8Array;
-  /** Each entry's key hash, so that a probe compares key bytes only on a likely match. */
-  private hashes: Int32Array;
+  /** Each entry's key and value bytes, `recordBytes` per entry. */
+  private records: Uint8Array;
   /** Entry number + 1 per slot, 0 for an empty slot; the length is a power of two. */
   private slots: Int32Array;
   private count = 0;
+  private readonly recordBytes: number;
   private readonly probe: Uint8Array;
 
   constructor(
@@ -46,21 +46,25 @@ export class HexKeyMap implements ReadonlyMap<string, string> {
     readonly keyBytes: number,
     readonly valueBytes: number,
     expectedEntries = 16,
+    /** 0 for a map keyed by its values' first bytes (filled with `setValue`), else `keyBytes`. */
+    private readonly valueOffset = keyBytes,
   ) {
     const capacity = Math.max(16, expectedEntries);
-    this.keyData = new Uint8Array(capacity * keyBytes);
-    this.valueData = new Uint8Array(capacity * valueBytes);
-    this.hashes = new Int32Array(capacity);
+    this.recordBytes = valueOffset === 0 ? Math.max(keyBytes, valueBytes) : keyBytes + valueBytes;
+    this.records = new Uint8Array(capacity * this.recordBytes);
     this.slots = new Int32Array(2 ** Math.ceil(Math.log2(capacity * 2)));
     this.probe = new Uint8Array(keyBytes);
   }
 
+  /** A map whose key is the first `keyBytes` of each value, those bytes kept once; fill it with `setValue`. */
+  static keyedByValuePrefix(keyBytes: number, valueBytes: number, expectedEntries?: number): HexKeyMap {
+    return new HexKeyMap(Math.min(keyBytes, valueBytes), valueBytes, expectedEntries, 0);
+  }
+
   /** The map over the parts of another map's `parts()`, without a copy. */
   static fromParts(parts: HexKeyMapParts): HexKeyMap {
-    const map = new HexKeyMap(parts.keyBytes, parts.valueBytes, 0);
-    map.keyData = parts.keyData;
-    map.valueData = parts.valueData;
-    map.hashes = parts.hashes;
+    const map = new HexKeyMap(parts.keyBytes, parts.valueBytes, 0, parts.valueOffset);
+    map.records = parts.records;
     map.slots = parts.slots;
     map.count = parts.count;
     return map;
@@ -68,8 +72,8 @@ export class HexKeyMap implements ReadonlyMap<string, string> {
 
   /** The map's state; the arrays are the map's own, each the whole of its buffer. */
   parts(): HexKeyMapParts {
-    const { keyBytes, valueBytes, count, keyData, valueData, hashes, slots } = this;
-    return { keyBytes, valueBytes, count, keyData, valueData, hashes, slots };
+    const { keyBytes, valueBytes, valueOffset, count, records, slots } = this;
+    return { keyBytes, valueBytes, valueOffset, count, records, slots };
   }
 
   get size(): number {
@@ -79,19 +83,19 @@ export class HexKeyMap implements ReadonlyMap<string, string> {
   /** The entry number of the key bytes at `start`, whose hash is `hash`, or -1. */
   private find(bytes: Uint8Array, start: number, hash: number): number {
     const width = this.keyBytes;
-    const keys = this.keyData;
-    const hashes = this.hashes;
+    const stride = this.recordBytes;
+    const records = this.records;
     const slots = this.slots;
     const mask = slots.length - 1;
+    // Keys are hashes themselves: a stored key other than the one sought differs in its first byte
+    // almost always, so comparing bytes straight away costs no more than a kept hash would.
     for (let slot = hash & mask; ; slot = (slot + 1) & mask) {
       const stored = slots[slot];
       if (stored === EMPTY_SLOT) return -1;
-      const entry = stored - 1;
-      if (hashes[entry] !== hash) continue;
-      const at = entry * width;
+      const at = (stored - 1) * stride;
       let i = 0;
-      while (i < width && keys[at + i] === bytes[start + i]) i++;
-      if (i === width) return entry;
+      while (i < width && records[at + i] === bytes[start + i]) i++;
+      if (i === width) return stored - 1;
     }
   }
 
@@ -100,8 +104,15 @@ export class HexKeyMap implements ReadonlyMap<string, string> {
    * A key already present keeps its place and takes the new value.
    */
   setBytes(keySource: Uint8Array, keyStart: number, valueSource: Uint8Array, valueStart: number): void {
+    if (this.valueOffset === 0 && this.keyBytes > 0) throw new Error('A map keyed by its values is filled with setValue');
     const entry = this.entryForBytes(keySource, keyStart);
-    copyBytes(valueSource, valueStart, this.valueData, entry * this.valueBytes, this.valueBytes);
+    copyBytes(valueSource, valueStart, this.records, entry * this.recordBytes + this.valueOffset, this.valueBytes);
+  }
+
+  /** Files the value bytes at `start` under their first `keyBytes`, as `setBytes` would (`keyedByValuePrefix`). */
+  setValue(source: Uint8Array, start: number): void {
+    const entry = this.entryForBytes(source, start);
+    copyBytes(source, start, this.records, entry * this.recordBytes, this.valueBytes);
   }
 
   /**
@@ -114,46 +125,38 @@ export class HexKeyMap implements ReadonlyMap<string, string> {
     let entry = this.find(keySource, keyStart, hash);
     if (entry < 0) {
       if ((this.count + 1) * 2 > this.slots.length) this.growSlots();
-      if (this.count >= this.hashes.length) this.growEntries();
+      if ((this.count + 1) * this.recordBytes > this.records.length) this.growRecords();
       entry = this.count++;
-      copyBytes(keySource, keyStart, this.keyData, entry * this.keyBytes, this.keyBytes);
-      this.hashes[entry] = hash;
-      this.place(entry);
+      copyBytes(keySource, keyStart, this.records, entry * this.recordBytes, this.keyBytes);
+      this.place(entry, hash);
     }
     return entry;
   }
 
   /** Gives back the room reserved for entries that never came. */
   trim(): void {
-    if (this.hashes.length > this.count) this.hashes = this.hashes.slice(0, this.count);
-    if (this.keyData.length > this.count * this.keyBytes) this.keyData = this.keyData.slice(0, this.count * this.keyBytes);
-    if (this.valueData.length > this.count * this.valueBytes) this.valueData = this.valueData.slice(0, this.count * this.valueBytes);
+    const used = this.count * this.recordBytes;
+    if (this.records.length > used) this.records = this.records.slice(0, used);
   }
 
-  private place(entry: number): void {
+  private place(entry: number, hash: number): void {
     const slots = this.slots;
     const mask = slots.length - 1;
-    let slot = this.hashes[entry] & mask;
+    let slot = hash & mask;
     while (slots[slot] !== EMPTY_SLOT) slot = (slot + 1) & mask;
     slots[slot] = entry + 1;
   }
 
   private growSlots(): void {
     this.slots = new Int32Array(this.slots.length * 2);
-    for (let entry = 0; entry < this.count; entry++) this.place(entry);
+    const { records, recordBytes, keyBytes } = this;
+    for (let entry = 0; entry < this.count; entry++) this.place(entry, hashOf(records, entry * recordBytes, keyBytes));
   }
 
-  private growEntries(): void {
-    const capacity = Math.max(16, this.count * 2);
-    const hashes = new Int32Array(capacity);
-    hashes.set(this.hashes.subarray(0, this.count));
-    this.hashes = hashes;
-    const keys = new Uint8Array(capacity * this.keyBytes);
-    keys.set(this.keyData.subarray(0, this.count * this.keyBytes));
-    this.keyData = keys;
-    const values = new Uint8Array(capacity * this.valueBytes);
-    values.set(this.valueData.subarray(0, this.count * this.valueBytes));
-    this.valueData = values;
+  private growRecords(): void {
+    const records = new Uint8Array(Math.max(16, this.count * 2) * this.recordBytes);
+    records.set(this.records.subarray(0, this.count * this.recordBytes));
+    this.records = records;
   }
 
   /** The entry number of a key text, or -1 (also for a text that is no lowercase hex of the key width). */
@@ -169,11 +172,11 @@ export class HexKeyMap implements ReadonlyMap<string, string> {
   }
 
   private keyAt(entry: number): string {
-    return this.keyBytes === 0 ? '' : bytesToHex(this.keyData, entry * this.keyBytes, this.keyBytes);
+    return this.keyBytes === 0 ? '' : bytesToHex(this.records, entry * this.recordBytes, this.keyBytes);
   }
 
   private valueAt(entry: number): string {
-    return this.valueBytes === 0 ? '' : bytesToHex(this.valueData, entry * this.valueBytes, this.valueBytes);
+    return this.valueBytes === 0 ? '' : bytesToHex(this.records, entry * this.recordBytes + this.valueOffset, this.valueBytes);
   }
 
   get(key: string): string | undefined {

@@ -46,5 +46,5 @@ export function transfersOf(value: ManifestJob | ManifestReply): ArrayBuffer[] {
   if ('container' in value) return [value.container.buffer as ArrayBuffer];
   const map = value.map;
   if (map === null) return [];
-  return [map.keyData, map.valueData, map.hashes, map.slots].map((array) => array.buffer as ArrayBuffer);
+  return [map.records, map.slots].map((array) => array.buffer as ArrayBuffer);
 }

@@ -64,7 +64,7 @@ describe('runManifestJob', () => {
     const reply = runManifestJob(crossed);
     const parts = reply.map!;
     const arrived = structuredClone(reply, { transfer: transfersOf(reply) });
-    expect([parts.keyData, parts.valueData, parts.hashes, parts.slots].map((array) => array.byteLength)).toEqual([0, 0, 0, 0]);
+    expect([parts.records, parts.slots].map((array) => array.byteLength)).toEqual([0, 0]);
     const map = HexKeyMap.fromParts(arrived.map!);
     expect(entries(map)).toEqual(entries(parseEncodingManifest(encoding)));
     expect(map.size).toBe(3);
