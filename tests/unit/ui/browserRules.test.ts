@@ -180,6 +180,20 @@ describe('search', () => {
       expect(search.find(query), query).toEqual(walked(tree, query));
   });
 
+  it('finds what that walk finds in folders some of whose files were removed, by name and by path', () => {
+    const tree = folder({ ...some, maps: { ...some, blp: { ...some } }, many });
+    for (const [at, removed] of [
+      [tree, ['a.blp', 'x.mdx']],
+      [tree.children.get('maps')!, ['A.BLP', 'maps', '(paren).txt']],
+      [tree.children.get('many')!, ['f0.txt', 'f150.txt']],
+    ] as const) {
+      for (const name of removed) at.files.delete(name);
+    }
+    const search = new TreeSearch(tree);
+    for (const query of ['*', '*.blp', '^maps', 'blp$', '\\w+\\.txt$', 'f1', 'maps/blp/a'])
+      expect(search.find(query), query).toEqual(walked(tree, query));
+  });
+
   it('finds the same whether the paths were written out ahead in idle slices, are still being written, or not', async () => {
     const wide = folder(Object.fromEntries(Array.from({ length: 400 }, (_, i) => [`d${i}`, { ...some, sub: { 'x.blp': 1 } }])));
     const expected = walked(wide, '*.blp');

@@ -62,31 +62,47 @@ interface SearchIndex {
   text: string;
   /** Where each file's path starts in `text`; one more entry, the text's length. */
   pathStarts: Int32Array;
-  /** Where each file's name starts in `text`. */
-  nameStarts: Int32Array;
   files: IndexedFiles;
 }
 
+const NO_PLACES = new Int32Array(0);
+
 /**
  * The files of the index by line, as places in their folders' tables, so that the index holds
- * no record of its own per file: the folders' first lines, and each line's place.
+ * no record of its own per file: per folder its first line, its table, how long its path's
+ * prefix is (where its files' names start in their paths), and its lines' places when they
+ * are not the table's places 0, 1, ... in order.
  */
 class IndexedFiles {
-  readonly places: Int32Array;
-  readonly tables: FileTable[] = [];
-  readonly firstLines: number[] = [];
+  private readonly tables: FileTable[] = [];
+  private readonly firstLines: number[] = [];
+  private readonly prefixLengths: number[] = [];
+  private readonly places = new Map<number, Int32Array>();
+  private scratch = NO_PLACES;
 
-  constructor(readonly length: number) {
-    this.places = new Int32Array(length);
-  }
+  constructor(readonly length: number) {}
 
-  /** Starts the lines of a folder's files at `line`. */
-  startFolder(table: FileTable, line: number): void {
+  /** Lists a folder's files from `line` on, as `forEachPlace` hands them out; gives the line after them. */
+  addFolder(table: FileTable, line: number, prefixLength: number, visit: (place: number) => void): number {
+    if (table.size === 0) return line;
+    if (this.scratch.length < table.size) this.scratch = new Int32Array(table.size);
+    const scratch = this.scratch;
+    let count = 0;
+    let inOrder = true;
+    table.forEachPlace((place) => {
+      if (place !== count) inOrder = false;
+      scratch[count++] = place;
+      visit(place);
+    });
+    if (!inOrder) this.places.set(this.tables.length, scratch.slice(0, count));
     this.tables.push(table);
     this.firstLines.push(line);
+    this.prefixLengths.push(prefixLength);
+    return line + count;
   }
 
-  at(line: number): FileEntry {
+  /** The folder of a line. */
+  private folderOf(line: number): number {
     const firstLines = this.firstLines;
     let low = 0;
     let high = firstLines.length - 1;
@@ -95,7 +111,22 @@ class IndexedFiles {
       if (firstLines[middle] <= line) low = middle;
       else high = middle - 1;
     }
-    return this.tables[low].entryAt(this.places[line]);
+    return low;
+  }
+
+  at(line: number): FileEntry {
+    const folder = this.folderOf(line);
+    const offset = line - this.firstLines[folder];
+    return this.tables[folder].entryAt(this.places.get(folder)?.[offset] ?? offset);
+  }
+
+  /** Calls `visit` with each line and how long its path's prefix is, in order, while it answers true. */
+  forEachLine(visit: (line: number, prefixLength: number) => boolean): void {
+    for (let folder = 0; folder < this.tables.length; folder++) {
+      const end = folder + 1 < this.tables.length ? this.firstLines[folder + 1] : this.length;
+      const prefixLength = this.prefixLengths[folder];
+      for (let line = this.firstLines[folder]; line < end; line++) if (!visit(line, prefixLength)) return;
+    }
   }
 }
 
@@ -177,7 +208,6 @@ class JoinedText {
 class IndexBuilder {
   private readonly text = new JoinedText();
   private readonly pathStarts: Int32Array;
-  private readonly nameStarts: Int32Array;
   private readonly files: IndexedFiles;
   private line = 0;
   /** The folders whose sub-folders are still to be written, the innermost last. */
@@ -186,7 +216,6 @@ class IndexBuilder {
   constructor(root: FolderNode) {
     const count = fileCount(root);
     this.pathStarts = new Int32Array(count + 1);
-    this.nameStarts = new Int32Array(count);
     this.files = new IndexedFiles(count);
     this.enter(root, '');
   }
@@ -197,14 +226,11 @@ class IndexBuilder {
     const asciiPart = ASCII.test(folderPart);
     const table = folder.files;
     const text = this.text;
-    if (table.size > 0) this.files.startFolder(table, this.line);
-    table.forEachPlace((place) => {
+    this.line = this.files.addFolder(table, this.line, folderPart.length, (place) => {
       this.pathStarts[this.line] = text.length;
       text.add(folderPart, asciiPart);
-      this.nameStarts[this.line] = text.length;
       text.addName(table, place);
       text.addSeparator();
-      this.files.places[this.line] = place;
       this.line++;
     });
     this.pending.push({ prefix, children: folder.children.entries() });
@@ -225,7 +251,7 @@ class IndexBuilder {
   finish(): SearchIndex {
     this.advance();
     this.pathStarts[this.line] = this.text.length;
-    return { text: this.text.finish(), pathStarts: this.pathStarts, nameStarts: this.nameStarts, files: this.files };
+    return { text: this.text.finish(), pathStarts: this.pathStarts, files: this.files };
   }
 }
 /** Work per slice of idle time while the paths are written out ahead of the first search. */
@@ -296,14 +322,14 @@ export class TreeSearch {
 
   /** The pattern against each file's name, then its path. */
   private testEach(pattern: RegExp): SearchResult[] {
-    const { text, pathStarts, nameStarts, files } = this.index!;
+    const { text, pathStarts, files } = this.index!;
     const results: SearchResult[] = [];
-    for (let line = 0; line < files.length && results.length < searchResultLimit; line++) {
+    files.forEachLine((line, prefixLength) => {
+      const start = pathStarts[line];
       const end = pathStarts[line + 1] - SEPARATOR.length;
-      if (pattern.test(text.slice(nameStarts[line], end)) || pattern.test(text.slice(pathStarts[line], end))) {
-        results.push(this.result(line));
-      }
-    }
+      if (pattern.test(text.slice(start + prefixLength, end)) || pattern.test(text.slice(start, end))) results.push(this.result(line));
+      return results.length < searchResultLimit;
+    });
     return results;
   }
 }
