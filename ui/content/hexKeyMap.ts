@@ -4,7 +4,8 @@
 // as a Map of strings that costs two strings and a map entry per key, seconds of
 // allocation and garbage collection, and most of the heap the tree leaves free.
 // Here an entry's key and value bytes lie in one record of a flat array, found
-// through an open-addressing table of entry numbers; texts are made only when read.
+// through an open-addressing table of entry numbers tagged with their keys' hash bits;
+// texts are made only when read.
 // A map whose keys are the first bytes of their values keeps those bytes once.
 import { bytesToHex, hexDigitValue } from './bytes.ts';
 
@@ -35,7 +36,11 @@ export interface HexKeyMapParts {
 export class HexKeyMap implements ReadonlyMap<string, string> {
   /** Each entry's key and value bytes, `recordBytes` per entry. */
   private records: Uint8Array;
-  /** Entry number + 1 per slot, 0 for an empty slot; the length is a power of two. */
+  /**
+   * Per slot, 0 when empty, else the entry number + 1 in the bits below the length (a power of
+   * two) and the key hash's bits above them, so that a probe passes over another key without
+   * reading its bytes.
+   */
   private slots: Int32Array;
   private count = 0;
   private readonly recordBytes: number;
@@ -87,15 +92,15 @@ export class HexKeyMap implements ReadonlyMap<string, string> {
     const records = this.records;
     const slots = this.slots;
     const mask = slots.length - 1;
-    // Keys are hashes themselves: a stored key other than the one sought differs in its first byte
-    // almost always, so comparing bytes straight away costs no more than a kept hash would.
     for (let slot = hash & mask; ; slot = (slot + 1) & mask) {
       const stored = slots[slot];
       if (stored === EMPTY_SLOT) return -1;
-      const at = (stored - 1) * stride;
+      if (((stored ^ hash) & ~mask) !== 0) continue;
+      const entry = (stored & mask) - 1;
+      const at = entry * stride;
       let i = 0;
       while (i < width && records[at + i] === bytes[start + i]) i++;
-      if (i === width) return stored - 1;
+      if (i === width) return entry;
     }
   }
 
@@ -144,7 +149,7 @@ export class HexKeyMap implements ReadonlyMap<string, string> {
     const mask = slots.length - 1;
     let slot = hash & mask;
     while (slots[slot] !== EMPTY_SLOT) slot = (slot + 1) & mask;
-    slots[slot] = entry + 1;
+    slots[slot] = (hash & ~mask) | (entry + 1);
   }
 
   private growSlots(): void {
