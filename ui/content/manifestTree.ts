@@ -1,4 +1,5 @@
-// A TVFS manifest read straight into a folder tree, without a record or a key text per file.
+// A TVFS manifest read straight into a folder tree, without a record, a key text or, for ASCII
+// names, a name text per file.
 import { MountedTreeBuilder, type FolderNode } from './tree.ts';
 import type { TvfsEntry, TvfsParser } from './tvfs.ts';
 
@@ -23,11 +24,16 @@ export function readManifestTree(parser: TvfsParser, mount: string): ManifestTre
       subManifests.push(entry);
       return;
     }
-    const name = builder.locateWalked(walked);
-    if (name === null) return;
+    if (!builder.locateWalked(walked)) return;
     const ckeyStart = parser.entryCKeyStart;
     const ckeyLength = ckeyStart >= 0 ? parser.ekeySize : 0;
-    builder.folder.files.setPacked(name, parser.entrySize, data, parser.entryEKeyStart, parser.entryEKeyLength, ckeyStart, ckeyLength);
+    const files = builder.folder.files;
+    const name = builder.walkedName;
+    if (name === null) {
+      files.setPackedBytes(builder.nameBytes, builder.nameByteLength, parser.entrySize, data, parser.entryEKeyStart, parser.entryEKeyLength, ckeyStart, ckeyLength);
+    } else {
+      files.setPacked(name, parser.entrySize, data, parser.entryEKeyStart, parser.entryEKeyLength, ckeyStart, ckeyLength);
+    }
   });
   return { tree: builder.root, subManifests };
 }

@@ -1,7 +1,7 @@
 // The folder tree of a build: its records, how it is built from path lists and how trees merge.
 import { hexToBytes } from './bytes.ts';
-import { FileTable, type FileStore } from './fileTable.ts';
-import type { WalkedFile } from './tvfs.ts';
+import { FileTable, isByteName, type FileStore } from './fileTable.ts';
+import type { FragmentKind, WalkedFile } from './tvfs.ts';
 
 export interface FileEntry {
   readonly name: string;
@@ -207,6 +207,12 @@ export class MountedTreeBuilder {
   private levelSeparated = false;
   private levelFolder: FolderNode;
   private levelStem = '';
+  private levelStemAsBytes = true;
+  /** The name of the file that `locateWalked` placed last, when it is not in `nameBytes`. */
+  walkedName: string | null = null;
+  /** The bytes of that name otherwise; they start with the level's stem while the level lasts. */
+  nameBytes = new Uint8Array(256);
+  nameByteLength = 0;
 
   constructor(mount: string) {
     this.mountPath = normalizePath(mount);
@@ -240,26 +246,63 @@ export class MountedTreeBuilder {
   }
 
   /**
-   * `locate` of a walked file's path. The folder and the start of the name follow from the
-   * walk's level alone when the file's own fragment holds no separator, so the files of a
-   * level after its first are placed without writing their paths out.
+   * `locate` of a walked file's path; false when it goes nowhere. The name lands in `walkedName`,
+   * or, when that is null, as ASCII bytes in `nameBytes` (its first `nameByteLength`). The folder
+   * and the start of the name follow from the walk's level alone when the file's own fragment
+   * holds no separator, so the files of a level after its first are placed without writing their
+   * paths or names out.
    */
-  locateWalked(file: WalkedFile): string | null {
-    const name = file.name;
-    const plain = name !== '' && !file.separatorAfter && name.indexOf('/') < 0;
-    if (plain && file.prefix === this.levelPrefix && file.separated === this.levelSeparated) {
+  locateWalked(file: WalkedFile): boolean {
+    const kind = file.nameLength === 0 || file.separatorAfter ? 'separator' : file.nameKind();
+    if (kind !== 'separator' && file.prefix === this.levelPrefix && file.separated === this.levelSeparated) {
       this.folder = this.levelFolder;
-      return this.levelStem === '' ? name : this.levelStem + name;
+      this.nameFromLevel(file, kind);
+      return true;
     }
     const leaf = this.locate(file.path, file.leafGuess);
     this.levelPrefix = null;
-    if (plain && leaf !== null) {
-      this.levelPrefix = file.prefix;
-      this.levelSeparated = file.separated;
-      this.levelFolder = this.folder;
-      this.levelStem = leaf.slice(0, leaf.length - name.length);
+    if (leaf === null) return false;
+    if (kind === 'separator') {
+      this.walkedName = leaf;
+      return true;
     }
-    return leaf;
+    this.levelPrefix = file.prefix;
+    this.levelSeparated = file.separated;
+    this.levelFolder = this.folder;
+    // The fragment's text is decoded by now: the leaf ends with it.
+    this.levelStem = leaf.slice(0, leaf.length - file.name.length);
+    this.levelStemAsBytes = isByteName(this.levelStem);
+    if (this.levelStemAsBytes) {
+      const stem = this.levelStem;
+      this.reserveNameBytes(stem.length);
+      for (let i = 0; i < stem.length; i++) this.nameBytes[i] = stem.charCodeAt(i);
+    }
+    this.nameFromLevel(file, kind);
+    return true;
+  }
+
+  /** The walked file's name: the level's stem, then its own fragment. */
+  private nameFromLevel(file: WalkedFile, kind: FragmentKind): void {
+    if (kind !== 'ascii' || !this.levelStemAsBytes) {
+      this.walkedName = this.levelStem === '' ? file.name : this.levelStem + file.name;
+      return;
+    }
+    const stemLength = this.levelStem.length;
+    const length = file.nameLength;
+    this.reserveNameBytes(stemLength + length);
+    // A fragment is a few bytes: a loop copies them without making a view for each.
+    const bytes = this.nameBytes;
+    const source = file.bytes;
+    for (let i = 0, from = file.nameStart; i < length; i++) bytes[stemLength + i] = source[from + i];
+    this.nameByteLength = stemLength + length;
+    this.walkedName = null;
+  }
+
+  private reserveNameBytes(length: number): void {
+    if (length <= this.nameBytes.length) return;
+    const grown = new Uint8Array(Math.max(length, this.nameBytes.length * 2));
+    grown.set(this.nameBytes);
+    this.nameBytes = grown;
   }
 }
 

@@ -56,6 +56,11 @@ export function byteWidthFor(n: number): number {
   return 1;
 }
 
+const NO_BYTES = new Uint8Array(0);
+
+/** What a name fragment's bytes hold: ASCII alone (then the bytes are its text), other text, or a separator. */
+export type FragmentKind = 'ascii' | 'text' | 'separator';
+
 /**
  * The file node a walk is at: one object, filled anew for each file, whose path is joined only
  * when asked for, so that a walk over a million files need not write a million paths out.
@@ -65,14 +70,50 @@ export class WalkedFile {
   prefix = '';
   /** A separator stands between the prefix and the name. */
   separated = false;
-  /** The file's own name fragment, backslashes already made "/". */
-  name = '';
+  /** The manifest's bytes, and where the file's own name fragment lies in them. */
+  bytes: Uint8Array = NO_BYTES;
+  nameStart = 0;
+  nameLength = 0;
   /** The path ends with a separator. */
   separatorAfter = false;
   /** The prefix's guessed last name, when no separator ends it. */
   prefixTail = '';
   /** Where the file's span list lies in the VFS table. */
   vfsOffset = 0;
+  private decodedName: string | null = '';
+
+  /** Points the file at its name fragment; the text is decoded only when asked for. */
+  setName(bytes: Uint8Array, start: number, length: number): void {
+    this.bytes = bytes;
+    this.nameStart = start;
+    this.nameLength = length;
+    this.decodedName = length === 0 ? '' : null;
+  }
+
+  /** The file's own name fragment, backslashes made "/". */
+  get name(): string {
+    if (this.decodedName === null) {
+      const name = utf8DecodeAt(this.bytes, this.nameStart, this.nameLength);
+      this.decodedName = name.indexOf('\\') >= 0 ? name.replaceAll('\\', '/') : name;
+    }
+    return this.decodedName;
+  }
+
+  /**
+   * What the fragment's bytes hold. A byte below 0x80 always decodes as itself, so a fragment
+   * without the byte of either separator holds none in its text either.
+   */
+  nameKind(): FragmentKind {
+    const bytes = this.bytes;
+    const end = this.nameStart + this.nameLength;
+    let kind: FragmentKind = 'ascii';
+    for (let i = this.nameStart; i < end; i++) {
+      const b = bytes[i];
+      if (b === 0x2f || b === 0x5c) return 'separator';
+      if (b >= 0x80) kind = 'text';
+    }
+    return kind;
+  }
 
   /** The path as written. */
   get path(): string {
@@ -195,15 +236,16 @@ export class TvfsParser {
         separatorBefore = true;
         pos++;
       }
-      let name = '';
+      let nameStart = pos;
+      let nameLength = 0;
       if (pos < end) {
         if (pos >= data.length) return;
         if (data[pos] !== 0xff) {
           const length = data[pos];
           pos++;
           if (pos + length > end) return;
-          name = utf8DecodeAt(data, pos, length);
-          if (name.indexOf('\\') >= 0) name = name.replaceAll('\\', '/');
+          nameStart = pos;
+          nameLength = Math.max(0, Math.min(length, data.length - pos));
           pos += length;
         }
       }
@@ -229,12 +271,15 @@ export class TvfsParser {
       // Without a node value the name belongs to no path: the next entry starts from the prefix again.
       if (!hasValue) continue;
       const separated = separatorBefore && prefix !== '';
-      const pathLength = prefix.length + (separated ? 1 : 0) + name.length + (separatorAfter ? 1 : 0);
-      if (pathLength > MAX_PATH_LENGTH) throw new Error(`TVFS path longer than ${MAX_PATH_LENGTH} characters`);
       walked.prefix = prefix;
       walked.separated = separated;
-      walked.name = name;
+      walked.setName(data, nameStart, nameLength);
       walked.separatorAfter = separatorAfter;
+      // A fragment's text has no more characters than it has bytes: only a long one is decoded here.
+      const otherLength = prefix.length + (separated ? 1 : 0) + (separatorAfter ? 1 : 0);
+      if (otherLength + nameLength > MAX_PATH_LENGTH && otherLength + walked.name.length > MAX_PATH_LENGTH) {
+        throw new Error(`TVFS path longer than ${MAX_PATH_LENGTH} characters`);
+      }
       // Fragments without a separator between them make one name, joined once, so that the
       // tree keeps a text of its own rather than a slice of the whole path.
       walked.prefixTail = separatorBefore ? '' : prefixTail;
