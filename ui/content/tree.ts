@@ -1,7 +1,7 @@
 // The folder tree of a build: its records, how it is built from path lists and how trees merge.
 import { hexToBytes } from './bytes.ts';
 import { FileTable, isByteName, type FileStore } from './fileTable.ts';
-import type { FragmentKind, WalkedFile } from './tvfs.ts';
+import type { FragmentKind, WalkedFile, WalkLevel } from './tvfs.ts';
 
 export interface FileEntry {
   readonly name: string;
@@ -201,16 +201,11 @@ export class MountedTreeBuilder {
   folder: FolderNode;
   private parent: FolderNode | null = null;
   private insideHung = false;
-  // The walk's level last placed through its path, when its files' names hold no separator:
-  // each such file of the level goes into the same folder, its name the level's stem and its own.
-  private levelPrefix: string | null = null;
-  private levelSeparated = false;
-  private levelFolder: FolderNode;
-  private levelStem = '';
-  private levelStemAsBytes = true;
+  // By depth, what is known of the walk's level last seen there.
+  private readonly levels: LevelPlaces[] = [];
   /** The name of the file that `locateWalked` placed last, when it is not in `nameBytes`. */
   walkedName: string | null = null;
-  /** The bytes of that name otherwise; they start with the level's stem while the level lasts. */
+  /** The bytes of that name otherwise. */
   nameBytes = new Uint8Array(256);
   nameByteLength = 0;
 
@@ -219,7 +214,6 @@ export class MountedTreeBuilder {
     this.mountName = lastPart(this.mountPath);
     this.root = this.mountPath === '' ? this.inside.root : makeFolder('');
     this.folder = this.root;
-    this.levelFolder = this.root;
   }
 
   /** The name under which the file of `path` goes into `folder`, or null when it goes nowhere. */
@@ -236,74 +230,127 @@ export class MountedTreeBuilder {
     }
     const name = this.inside.locate(path, leafName);
     if (name === null) return null;
-    if (!this.insideHung) {
-      const built = this.inside.root;
-      this.parent.children.set(this.mountName, { name: this.mountName, children: built.children, files: built.files });
-      this.insideHung = true;
-    }
+    this.hangInside();
     this.folder = this.inside.folder;
     return name;
   }
 
+  /** Hangs the files' own tree under the mount's folders, once, when its first file is placed. */
+  private hangInside(): void {
+    if (this.insideHung || this.mountPath === '') return;
+    const parent = (this.parent ??= folderFor(this.root, this.mountPath));
+    const built = this.inside.root;
+    parent.children.set(this.mountName, { name: this.mountName, children: built.children, files: built.files });
+    this.insideHung = true;
+  }
+
   /**
    * `locate` of a walked file's path; false when it goes nowhere. The name lands in `walkedName`,
-   * or, when that is null, as ASCII bytes in `nameBytes` (its first `nameByteLength`). The folder
-   * and the start of the name follow from the walk's level alone when the file's own fragment
-   * holds no separator, so the files of a level after its first are placed without writing their
-   * paths or names out.
+   * or, when that is null, as ASCII bytes in `nameBytes` (its first `nameByteLength`). When the
+   * file's own fragment holds no separator, its folder and the start of its name follow from its
+   * level, worked out once per level from the level above: such a file is placed without writing
+   * its path or, when ASCII, its name out.
    */
   locateWalked(file: WalkedFile): boolean {
-    const kind = file.nameLength === 0 || file.separatorAfter ? 'separator' : file.nameKind();
-    if (kind !== 'separator' && file.prefix === this.levelPrefix && file.separated === this.levelSeparated) {
-      this.folder = this.levelFolder;
-      this.nameFromLevel(file, kind);
-      return true;
+    const kind = file.separatorAfter ? 'separator' : file.nameKind();
+    if (kind !== 'separator' && !file.nameIsEmpty()) {
+      const side = file.separated ? 1 : 0;
+      const places = this.placesOf(file.level, side);
+      if (places !== null) {
+        this.hangInside();
+        this.folder = places.folders[side]!;
+        this.nameAfterStem(places, side, file, kind);
+        return true;
+      }
     }
     const leaf = this.locate(file.path, file.leafGuess);
-    this.levelPrefix = null;
-    if (leaf === null) return false;
-    if (kind === 'separator') {
-      this.walkedName = leaf;
-      return true;
+    this.walkedName = leaf;
+    return leaf !== null;
+  }
+
+  /** What is known of the level's files on that side (1: a separator before them); null when only their paths tell. */
+  private placesOf(level: WalkLevel, side: number): LevelPlaces | null {
+    let places = this.levels[level.depth];
+    if (places === undefined) {
+      places = new LevelPlaces();
+      this.levels[level.depth] = places;
     }
-    this.levelPrefix = file.prefix;
-    this.levelSeparated = file.separated;
-    this.levelFolder = this.folder;
-    // The fragment's text is decoded by now: the leaf ends with it.
-    this.levelStem = leaf.slice(0, leaf.length - file.name.length);
-    this.levelStemAsBytes = isByteName(this.levelStem);
-    if (this.levelStemAsBytes) {
-      const stem = this.levelStem;
-      this.reserveNameBytes(stem.length);
-      for (let i = 0; i < stem.length; i++) this.nameBytes[i] = stem.charCodeAt(i);
+    if (places.level !== level) {
+      places.level = level;
+      places.states[0] = places.states[1] = UNKNOWN;
     }
-    this.nameFromLevel(file, kind);
+    if (places.states[side] === UNKNOWN) places.states[side] = this.workOut(level, side, places) ? KNOWN : BY_PATH;
+    return places.states[side] === KNOWN ? places : null;
+  }
+
+  /**
+   * Works out the folder and the stem of a level's files on one side from the level above, as
+   * normalizing their paths would: a separator after the node's fragment, or before the files',
+   * opens the folder that the stem and the fragment name; else the fragment lengthens the stem.
+   * False where a fragment on the way is empty or holds a separator.
+   */
+  private workOut(level: WalkLevel, side: number, places: LevelPlaces): boolean {
+    const above = level.parent;
+    let folder: FolderNode;
+    let stem: string;
+    if (above === null) {
+      if (side === 1) return false;
+      folder = this.inside.root;
+      stem = '';
+    } else {
+      if (level.nameKind() === 'separator' || level.nameIsEmpty()) return false;
+      const aboveSide = level.separated ? 1 : 0;
+      const outer = this.placesOf(above, aboveSide);
+      if (outer === null) return false;
+      const outerStem = outer.stems[aboveSide];
+      folder = outer.folders[aboveSide]!;
+      stem = outerStem === '' ? level.name : outerStem + level.name;
+      if (level.separatorAfter || side === 1) {
+        folder = childFolder(folder, stem);
+        stem = '';
+      }
+    }
+    places.folders[side] = folder;
+    places.stems[side] = stem;
+    places.stemsAsBytes[side] = isByteName(stem);
     return true;
   }
 
-  /** The walked file's name: the level's stem, then its own fragment. */
-  private nameFromLevel(file: WalkedFile, kind: FragmentKind): void {
-    if (kind !== 'ascii' || !this.levelStemAsBytes) {
-      this.walkedName = this.levelStem === '' ? file.name : this.levelStem + file.name;
+  /** The walked file's name: the stem of its level's side, then its own fragment. */
+  private nameAfterStem(places: LevelPlaces, side: number, file: WalkedFile, kind: FragmentKind): void {
+    const stem = places.stems[side];
+    if (kind !== 'ascii' || !places.stemsAsBytes[side]) {
+      this.walkedName = stem === '' ? file.name : stem + file.name;
       return;
     }
-    const stemLength = this.levelStem.length;
+    const stemLength = stem.length;
     const length = file.nameLength;
-    this.reserveNameBytes(stemLength + length);
-    // A fragment is a few bytes: a loop copies them without making a view for each.
+    if (stemLength + length > this.nameBytes.length) this.nameBytes = new Uint8Array(2 * (stemLength + length));
+    // A name is a few bytes: loops copy them without making a view for each.
     const bytes = this.nameBytes;
+    for (let i = 0; i < stemLength; i++) bytes[i] = stem.charCodeAt(i);
     const source = file.bytes;
     for (let i = 0, from = file.nameStart; i < length; i++) bytes[stemLength + i] = source[from + i];
     this.nameByteLength = stemLength + length;
     this.walkedName = null;
   }
+}
 
-  private reserveNameBytes(length: number): void {
-    if (length <= this.nameBytes.length) return;
-    const grown = new Uint8Array(Math.max(length, this.nameBytes.length * 2));
-    grown.set(this.nameBytes);
-    this.nameBytes = grown;
-  }
+const UNKNOWN = 0;
+const KNOWN = 1;
+const BY_PATH = 2;
+
+/**
+ * What a builder knows of one walk level: for its files whose fragments hold no separator, without
+ * and with a separator before them, whether it is worked out, their folder and the text their
+ * names start with.
+ */
+class LevelPlaces {
+  level: WalkLevel | null = null;
+  readonly states = [UNKNOWN, UNKNOWN];
+  readonly folders: (FolderNode | null)[] = [null, null];
+  readonly stems = ['', ''];
+  readonly stemsAsBytes = [true, true];
 }
 
 /**

@@ -61,42 +61,32 @@ const NO_BYTES = new Uint8Array(0);
 /** What a name fragment's bytes hold: ASCII alone (then the bytes are its text), other text, or a separator. */
 export type FragmentKind = 'ascii' | 'text' | 'separator';
 
-/**
- * The file node a walk is at: one object, filled anew for each file, whose path is joined only
- * when asked for, so that a walk over a million files need not write a million paths out.
- */
-export class WalkedFile {
-  /** The path of the level whose entry the file is. */
-  prefix = '';
-  /** A separator stands between the prefix and the name. */
-  separated = false;
-  /** The manifest's bytes, and where the file's own name fragment lies in them. */
+/** A name fragment of the path table: where its bytes lie in the manifest; its text is made when asked for. */
+class NameFragment {
   bytes: Uint8Array = NO_BYTES;
   nameStart = 0;
   nameLength = 0;
-  /** The path ends with a separator. */
-  separatorAfter = false;
-  /** The prefix's guessed last name, when no separator ends it. */
-  prefixTail = '';
-  /** Where the file's span list lies in the VFS table. */
-  vfsOffset = 0;
   private decodedName: string | null = '';
 
-  /** Points the file at its name fragment; the text is decoded only when asked for. */
-  setName(bytes: Uint8Array, start: number, length: number): void {
+  protected setName(bytes: Uint8Array, start: number, length: number): void {
     this.bytes = bytes;
     this.nameStart = start;
     this.nameLength = length;
     this.decodedName = length === 0 ? '' : null;
   }
 
-  /** The file's own name fragment, backslashes made "/". */
+  /** The fragment's text, backslashes made "/". */
   get name(): string {
     if (this.decodedName === null) {
       const name = utf8DecodeAt(this.bytes, this.nameStart, this.nameLength);
       this.decodedName = name.indexOf('\\') >= 0 ? name.replaceAll('\\', '/') : name;
     }
     return this.decodedName;
+  }
+
+  /** True when the text is empty: no bytes, or a byte-order mark alone, which decoding drops. */
+  nameIsEmpty(): boolean {
+    return this.nameLength === 0 || (this.bytes[this.nameStart] === 0xef && this.name === '');
   }
 
   /**
@@ -114,6 +104,107 @@ export class WalkedFile {
     }
     return kind;
   }
+}
+
+/**
+ * One level of the path table: the entries below one folder node, whose paths all start with
+ * the node's path. That path is joined only when asked for.
+ */
+export class WalkLevel extends NameFragment {
+  readonly parent: WalkLevel | null;
+  readonly depth: number;
+  /** How the folder node's entry was written: separators before (one that counts) and after its fragment. */
+  readonly separatorBefore: boolean;
+  readonly separated: boolean;
+  readonly separatorAfter: boolean;
+  /** The path has no more characters than this; exactly as many while its fragments are ASCII. */
+  readonly lengthBound: number;
+  readonly isEmpty: boolean;
+  private joined: string | null;
+  private tail: string | null;
+
+  /** The level below the folder node that `entry` is at, or the top level. */
+  constructor(entry: WalkedFile | null) {
+    super();
+    if (entry === null) {
+      this.parent = null;
+      this.depth = 0;
+      this.separatorBefore = this.separated = this.separatorAfter = false;
+      this.lengthBound = 0;
+      this.isEmpty = true;
+      this.joined = this.tail = '';
+      return;
+    }
+    const parent = entry.level;
+    this.parent = parent;
+    this.depth = parent.depth + 1;
+    this.setName(entry.bytes, entry.nameStart, entry.nameLength);
+    this.separatorBefore = entry.separatorBefore;
+    this.separated = entry.separated;
+    this.separatorAfter = entry.separatorAfter;
+    this.lengthBound = entry.pathLengthBound();
+    this.isEmpty = parent.isEmpty && !this.separated && !this.separatorAfter && this.nameIsEmpty();
+    this.joined = this.tail = null;
+  }
+
+  /** The folder node's path as written: the prefix of every path below it. */
+  get prefix(): string {
+    if (this.joined === null) {
+      const above = this.parent!.prefix;
+      const joined = this.separated ? `${above}/${this.name}` : above + this.name;
+      this.joined = this.separatorAfter ? `${joined}/` : joined;
+    }
+    return this.joined;
+  }
+
+  /** The prefix's guessed last name, when no separator ends it. */
+  get prefixTail(): string {
+    if (this.tail === null) {
+      const before = this.separatorBefore ? '' : this.parent!.prefixTail;
+      this.tail = this.separatorAfter ? '' : before === '' ? this.name : before + this.name;
+    }
+    return this.tail;
+  }
+}
+
+/**
+ * The file node a walk is at: one object, filled anew for each file, whose path is joined only
+ * when asked for, so that a walk over a million files need not write a million paths out.
+ */
+export class WalkedFile extends NameFragment {
+  /** The level whose entry the file is. */
+  level = new WalkLevel(null);
+  separatorBefore = false;
+  /** A separator stands between the prefix and the name. */
+  separated = false;
+  /** The path ends with a separator. */
+  separatorAfter = false;
+  /** Where the file's span list lies in the VFS table. */
+  vfsOffset = 0;
+
+  /** Points the walked node at an entry of `level`; its name is the fragment of `nameLength` bytes at `nameStart`. */
+  fill(level: WalkLevel, separatorBefore: boolean, bytes: Uint8Array, nameStart: number, nameLength: number, separatorAfter: boolean): void {
+    this.level = level;
+    this.separatorBefore = separatorBefore;
+    this.separated = separatorBefore && !level.isEmpty;
+    this.setName(bytes, nameStart, nameLength);
+    this.separatorAfter = separatorAfter;
+  }
+
+  /** The path of the level whose entry the file is. */
+  get prefix(): string {
+    return this.level.prefix;
+  }
+
+  /** The prefix's guessed last name, when no separator ends it. */
+  get prefixTail(): string {
+    return this.separatorBefore ? '' : this.level.prefixTail;
+  }
+
+  /** The path has no more characters than this (see `WalkLevel.lengthBound`). */
+  pathLengthBound(): number {
+    return this.level.lengthBound + (this.separated ? 1 : 0) + this.nameLength + (this.separatorAfter ? 1 : 0);
+  }
 
   /** The path as written. */
   get path(): string {
@@ -123,7 +214,8 @@ export class WalkedFile {
 
   /** A guess at the path's last name, right whenever no fragment of the name holds a separator. */
   get leafGuess(): string {
-    return this.prefixTail === '' ? this.name : this.prefixTail + this.name;
+    const tail = this.prefixTail;
+    return tail === '' ? this.name : tail + this.name;
   }
 }
 
@@ -212,20 +304,12 @@ export class TvfsParser {
 
   /** Walks the whole path table, handing every file node to `visit`, in table order. */
   walkFiles(visit: TvfsFileVisitor): void {
-    this.walkPathTable(this.pathTableOffset, this.pathTableOffset + this.pathTableSize, '', visit, new WalkedFile());
+    this.walkPathTable(this.pathTableOffset, this.pathTableOffset + this.pathTableSize, new WalkLevel(null), visit, new WalkedFile());
   }
 
-  /** Walks the entries from `position` up to `end` under `prefix`; `prefixTail` is the prefix's guessed last name. */
-  private walkPathTable(
-    position: number,
-    end: number,
-    prefix: string,
-    visit: TvfsFileVisitor,
-    walked: WalkedFile,
-    depth = 0,
-    prefixTail = '',
-  ): void {
-    if (depth > MAX_FOLDER_DEPTH) throw new Error(`TVFS folders nested deeper than ${MAX_FOLDER_DEPTH} levels`);
+  /** Walks the entries of `level` from `position` up to `end`. */
+  private walkPathTable(position: number, end: number, level: WalkLevel, visit: TvfsFileVisitor, walked: WalkedFile): void {
+    if (level.depth > MAX_FOLDER_DEPTH) throw new Error(`TVFS folders nested deeper than ${MAX_FOLDER_DEPTH} levels`);
     const data = this.data;
     let pos = position;
     while (pos < end) {
@@ -270,24 +354,14 @@ export class TvfsParser {
       }
       // Without a node value the name belongs to no path: the next entry starts from the prefix again.
       if (!hasValue) continue;
-      const separated = separatorBefore && prefix !== '';
-      walked.prefix = prefix;
-      walked.separated = separated;
-      walked.setName(data, nameStart, nameLength);
-      walked.separatorAfter = separatorAfter;
-      // A fragment's text has no more characters than it has bytes: only a long one is decoded here.
-      const otherLength = prefix.length + (separated ? 1 : 0) + (separatorAfter ? 1 : 0);
-      if (otherLength + nameLength > MAX_PATH_LENGTH && otherLength + walked.name.length > MAX_PATH_LENGTH) {
+      walked.fill(level, separatorBefore, data, nameStart, nameLength, separatorAfter);
+      // A fragment's text has no more characters than it has bytes: only a long path is joined here.
+      if (walked.pathLengthBound() > MAX_PATH_LENGTH && walked.path.length > MAX_PATH_LENGTH) {
         throw new Error(`TVFS path longer than ${MAX_PATH_LENGTH} characters`);
       }
-      // Fragments without a separator between them make one name, joined once, so that the
-      // tree keeps a text of its own rather than a slice of the whole path.
-      walked.prefixTail = separatorBefore ? '' : prefixTail;
       if (value >= FOLDER_BIT) {
         const length = value - FOLDER_BIT - 4;
-        const path = walked.path;
-        const tail = separatorAfter ? '' : walked.leafGuess;
-        this.walkPathTable(pos, Math.min(pos + length, end), path, visit, walked, depth + 1, tail);
+        this.walkPathTable(pos, Math.min(pos + length, end), new WalkLevel(walked), visit, walked);
         pos += length;
       } else {
         walked.vfsOffset = value;
