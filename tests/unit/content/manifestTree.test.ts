@@ -73,6 +73,52 @@ const layouts: Array<[string, Uint8Array]> = [
       ),
     ),
   ],
+  [
+    'names beyond ASCII, whole, glued to ASCII stems and as stems',
+    folder(
+      'Ünï',
+      bytes(
+        node('é', 0, true),
+        node('a', 10, true),
+        folder('ß', bytes(node('x', 0), node('ÿ', 10), folder('Ω', bytes(node('1', 20), node('2', 0, true))))),
+        folder('ab', bytes(node('Ω', 0), node('c', 10), node('é/', 20))),
+        node('É', 20, true),
+      ),
+    ),
+  ],
+  [
+    'byte-order marks and malformed bytes in fragments',
+    bytes(
+      node('\uFEFF', 0),
+      folder('\uFEFF', bytes(node('q', 10, true), node('r', 20))),
+      folder(
+        'd',
+        bytes(
+          node('\uFEFF', 0, true),
+          folder('\uFEFF', bytes(node('x', 10), node('y', 20, true))),
+          bytes(2, 0xc3, 0x28, 0xff, u32be(0)),
+          folder('g', bytes(node('\uFEFFh', 10), bytes(1, 0xe2, 0xff, u32be(20)))),
+        ),
+      ),
+    ),
+  ],
+  [
+    'one name arriving whole, glued, through a separator and as text, past the hash index',
+    folder(
+      'd',
+      bytes(
+        ...['n1', 'n2', 'n3', 'n4', 'n5', 'n6', 'n7', 'n8', 'n9'].map((name, i) => node(name, (i % 3) * 10, true)),
+        node('ab', 0, true),
+        folder('a', bytes(node('b', 10), node('n9', 20))),
+        bytes(0, 2, 'ab', 0, 0xff, u32be(20)),
+        node('\\ab', 0),
+        folder('a', bytes(node('b\\', 10), node('b', 20)), true),
+        node('ÿ', 0, true),
+        folder('\\', node('ÿ', 10)),
+        node('AB', 20, true),
+      ),
+    ),
+  ],
 ];
 const mounts = ['', 'sub', '/a/b/', 'a\\b', '//'];
 
