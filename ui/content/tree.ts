@@ -1,6 +1,6 @@
 // The folder tree of a build: its records, how it is built from path lists and how trees merge.
-import { hexToBytes } from './bytes.ts';
-import { FileTable, isByteName, type FileStore } from './fileTable.ts';
+import { hexToBytes, utf8DecodeAt } from './bytes.ts';
+import { FileTable, type FileStore } from './fileTable.ts';
 import type { FragmentKind, WalkedFile, WalkLevel } from './tvfs.ts';
 
 export interface FileEntry {
@@ -275,8 +275,8 @@ export class MountedTreeBuilder {
       places = new LevelPlaces();
       this.levels[level.depth] = places;
     }
-    if (places.level !== level) {
-      places.level = level;
+    if (places.serial !== level.serial) {
+      places.serial = level.serial;
       places.states[0] = places.states[1] = UNKNOWN;
     }
     if (places.states[side] === UNKNOWN) places.states[side] = this.workOut(level, side, places) ? KNOWN : BY_PATH;
@@ -291,44 +291,42 @@ export class MountedTreeBuilder {
    */
   private workOut(level: WalkLevel, side: number, places: LevelPlaces): boolean {
     const above = level.parent;
-    let folder: FolderNode;
-    let stem: string;
     if (above === null) {
       if (side === 1) return false;
-      folder = this.inside.root;
-      stem = '';
-    } else {
-      if (level.nameKind() === 'separator' || level.nameIsEmpty()) return false;
-      const aboveSide = level.separated ? 1 : 0;
-      const outer = this.placesOf(above, aboveSide);
-      if (outer === null) return false;
-      const outerStem = outer.stems[aboveSide];
-      folder = outer.folders[aboveSide]!;
-      stem = outerStem === '' ? level.name : outerStem + level.name;
-      if (level.separatorAfter || side === 1) {
-        folder = childFolder(folder, stem);
-        stem = '';
-      }
+      places.setFolder(side, this.inside.root);
+      return true;
     }
-    places.folders[side] = folder;
-    places.stems[side] = stem;
-    places.stemsAsBytes[side] = isByteName(stem);
+    const kind = level.nameKind();
+    if (kind === 'separator' || level.nameIsEmpty()) return false;
+    const aboveSide = level.separated ? 1 : 0;
+    const outer = this.placesOf(above, aboveSide);
+    if (outer === null) return false;
+    const folder = outer.folders[aboveSide]!;
+    if (level.separatorAfter || side === 1) {
+      const outerStem = outer.stemText(aboveSide);
+      places.setFolder(side, childFolder(folder, outerStem === '' ? level.name : outerStem + level.name));
+    } else if (kind === 'ascii' && outer.stemsAsBytes[aboveSide]) {
+      places.setBytesStem(side, folder, outer, aboveSide, level);
+    } else {
+      places.setTextStem(side, folder, outer.stemText(aboveSide) + level.name);
+    }
     return true;
   }
 
   /** The walked file's name: the stem of its level's side, then its own fragment. */
   private nameAfterStem(places: LevelPlaces, side: number, file: WalkedFile, kind: FragmentKind): void {
-    const stem = places.stems[side];
     if (kind !== 'ascii' || !places.stemsAsBytes[side]) {
+      const stem = places.stemText(side);
       this.walkedName = stem === '' ? file.name : stem + file.name;
       return;
     }
-    const stemLength = stem.length;
+    const stem = places.stemBytes[side];
+    const stemLength = places.stemLengths[side];
     const length = file.nameLength;
     if (stemLength + length > this.nameBytes.length) this.nameBytes = new Uint8Array(2 * (stemLength + length));
     // A name is a few bytes: loops copy them without making a view for each.
     const bytes = this.nameBytes;
-    for (let i = 0; i < stemLength; i++) bytes[i] = stem.charCodeAt(i);
+    for (let i = 0; i < stemLength; i++) bytes[i] = stem[i];
     const source = file.bytes;
     for (let i = 0, from = file.nameStart; i < length; i++) bytes[stemLength + i] = source[from + i];
     this.nameByteLength = stemLength + length;
@@ -339,18 +337,57 @@ export class MountedTreeBuilder {
 const UNKNOWN = 0;
 const KNOWN = 1;
 const BY_PATH = 2;
+const NO_STEM = new Uint8Array(0);
 
 /**
  * What a builder knows of one walk level: for its files whose fragments hold no separator, without
- * and with a separator before them, whether it is worked out, their folder and the text their
- * names start with.
+ * and with a separator before them (side 0 and 1), whether it is worked out, their folder and the
+ * stem their names start with: as ASCII bytes, or as text (made from the bytes when asked for).
  */
 class LevelPlaces {
-  level: WalkLevel | null = null;
+  /** The level's `serial`. */
+  serial = 0;
   readonly states = [UNKNOWN, UNKNOWN];
   readonly folders: (FolderNode | null)[] = [null, null];
-  readonly stems = ['', ''];
   readonly stemsAsBytes = [true, true];
+  readonly stemBytes = [NO_STEM, NO_STEM];
+  readonly stemLengths = [0, 0];
+  private readonly stemTexts: (string | null)[] = ['', ''];
+
+  stemText(side: number): string {
+    return (this.stemTexts[side] ??= utf8DecodeAt(this.stemBytes[side], 0, this.stemLengths[side]));
+  }
+
+  /** Files go into `folder` under their own names. */
+  setFolder(side: number, folder: FolderNode): void {
+    this.folders[side] = folder;
+    this.stemsAsBytes[side] = true;
+    this.stemLengths[side] = 0;
+    this.stemTexts[side] = '';
+  }
+
+  /** Files go into `folder`, their names starting with the outer side's ASCII stem and the level's ASCII fragment. */
+  setBytesStem(side: number, folder: FolderNode, outer: LevelPlaces, outerSide: number, level: WalkLevel): void {
+    const outerLength = outer.stemLengths[outerSide];
+    const length = outerLength + level.nameLength;
+    if (this.stemBytes[side].length < length) this.stemBytes[side] = new Uint8Array(Math.max(64, 2 * length));
+    const stem = this.stemBytes[side];
+    const outerStem = outer.stemBytes[outerSide];
+    for (let i = 0; i < outerLength; i++) stem[i] = outerStem[i];
+    const source = level.bytes;
+    for (let i = 0, from = level.nameStart; i < level.nameLength; i++) stem[outerLength + i] = source[from + i];
+    this.folders[side] = folder;
+    this.stemsAsBytes[side] = true;
+    this.stemLengths[side] = length;
+    this.stemTexts[side] = null;
+  }
+
+  /** Files go into `folder`, their names starting with `stem`, a text not known to be ASCII. */
+  setTextStem(side: number, folder: FolderNode, stem: string): void {
+    this.folders[side] = folder;
+    this.stemsAsBytes[side] = false;
+    this.stemTexts[side] = stem;
+  }
 }
 
 /**

@@ -106,45 +106,49 @@ class NameFragment {
   }
 }
 
+// Tells the levels of all walks apart, so that what is kept of one is never taken for another's.
+let levelsOpened = 0;
+
 /**
  * One level of the path table: the entries below one folder node, whose paths all start with
- * the node's path. That path is joined only when asked for.
+ * the node's path. That path is joined only when asked for. A walk keeps one such object per
+ * depth, opened anew for each folder node there.
  */
 export class WalkLevel extends NameFragment {
   readonly parent: WalkLevel | null;
   readonly depth: number;
+  /** Different for every level opened. */
+  serial = ++levelsOpened;
   /** How the folder node's entry was written: separators before (one that counts) and after its fragment. */
-  readonly separatorBefore: boolean;
-  readonly separated: boolean;
-  readonly separatorAfter: boolean;
+  separatorBefore = false;
+  separated = false;
+  separatorAfter = false;
   /** The path has no more characters than this; exactly as many while its fragments are ASCII. */
-  readonly lengthBound: number;
-  readonly isEmpty: boolean;
-  private joined: string | null;
-  private tail: string | null;
+  lengthBound = 0;
+  isEmpty = true;
+  private joined: string | null = '';
+  private tail: string | null = '';
+  private below: WalkLevel | null = null;
 
-  /** The level below the folder node that `entry` is at, or the top level. */
-  constructor(entry: WalkedFile | null) {
+  /** The top level, or the one object for the levels below `parent`. */
+  constructor(parent: WalkLevel | null) {
     super();
-    if (entry === null) {
-      this.parent = null;
-      this.depth = 0;
-      this.separatorBefore = this.separated = this.separatorAfter = false;
-      this.lengthBound = 0;
-      this.isEmpty = true;
-      this.joined = this.tail = '';
-      return;
-    }
-    const parent = entry.level;
     this.parent = parent;
-    this.depth = parent.depth + 1;
-    this.setName(entry.bytes, entry.nameStart, entry.nameLength);
-    this.separatorBefore = entry.separatorBefore;
-    this.separated = entry.separated;
-    this.separatorAfter = entry.separatorAfter;
-    this.lengthBound = entry.pathLengthBound();
-    this.isEmpty = parent.isEmpty && !this.separated && !this.separatorAfter && this.nameIsEmpty();
-    this.joined = this.tail = null;
+    this.depth = parent === null ? 0 : parent.depth + 1;
+  }
+
+  /** The level below the folder node that `entry` (an entry of this level) is at. */
+  openBelow(entry: WalkedFile): WalkLevel {
+    const level = (this.below ??= new WalkLevel(this));
+    level.serial = ++levelsOpened;
+    level.setName(entry.bytes, entry.nameStart, entry.nameLength);
+    level.separatorBefore = entry.separatorBefore;
+    level.separated = entry.separated;
+    level.separatorAfter = entry.separatorAfter;
+    level.lengthBound = entry.pathLengthBound();
+    level.isEmpty = this.isEmpty && !level.separated && !level.separatorAfter && level.nameIsEmpty();
+    level.joined = level.tail = null;
+    return level;
   }
 
   /** The folder node's path as written: the prefix of every path below it. */
@@ -361,7 +365,7 @@ export class TvfsParser {
       }
       if (value >= FOLDER_BIT) {
         const length = value - FOLDER_BIT - 4;
-        this.walkPathTable(pos, Math.min(pos + length, end), new WalkLevel(walked), visit, walked);
+        this.walkPathTable(pos, Math.min(pos + length, end), level.openBelow(walked), visit, walked);
         pos += length;
       } else {
         walked.vfsOffset = value;
