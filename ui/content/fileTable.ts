@@ -51,18 +51,31 @@ export class FileStore {
   private records: Map<number, FileEntry> | null = null;
   private textNames: Map<number, string> | null = null;
 
+  /** Makes room for `rows` more rows holding `bytes` more bytes, so that a store filled at once grows only once. */
+  reserve(rows: number, bytes: number): void {
+    if (this.rowCount + rows > this.sizes.length) this.growRows(this.rowCount + rows);
+    if (this.keysUsed + bytes > this.keys.length) this.growKeys(this.keysUsed + bytes);
+  }
+
+  private growRows(capacity: number): void {
+    const sizes = new Float64Array(capacity);
+    sizes.set(this.sizes);
+    this.sizes = sizes;
+    const keyAts = new Int32Array(capacity);
+    keyAts.set(this.keyAt);
+    this.keyAt = keyAts;
+  }
+
+  private growKeys(capacity: number): void {
+    const keys = new Uint8Array(capacity);
+    keys.set(this.keys.subarray(0, this.keysUsed));
+    this.keys = keys;
+  }
+
   /** A row of that size whose bytes start at `keyAt`. */
   private newRow(size: number, keyAt: number): number {
     const row = this.rowCount++;
-    if (row === this.sizes.length) {
-      const capacity = Math.max(FIRST_ROWS, row * 2);
-      const sizes = new Float64Array(capacity);
-      sizes.set(this.sizes);
-      this.sizes = sizes;
-      const keyAts = new Int32Array(capacity);
-      keyAts.set(this.keyAt);
-      this.keyAt = keyAts;
-    }
+    if (row === this.sizes.length) this.growRows(Math.max(FIRST_ROWS, row * 2));
     this.sizes[row] = size;
     this.keyAt[row] = keyAt;
     return row;
@@ -70,11 +83,7 @@ export class FileStore {
 
   private reserveKeys(need: number): number {
     const at = this.keysUsed;
-    if (at + need > this.keys.length) {
-      const keys = new Uint8Array(Math.max(FIRST_KEY_BYTES, this.keys.length * 2, at + need));
-      keys.set(this.keys.subarray(0, at));
-      this.keys = keys;
-    }
+    if (at + need > this.keys.length) this.growKeys(Math.max(FIRST_KEY_BYTES, this.keys.length * 2, at + need));
     this.keysUsed = at + need;
     return at;
   }

@@ -15,6 +15,7 @@ export function readManifestTree(parser: TvfsParser, mount: string): ManifestTre
   const builder = new MountedTreeBuilder(mount);
   const subManifests: TvfsEntry[] = [];
   const data = parser.data;
+  reserveForFiles(builder, parser);
   parser.walkFiles((walked) => {
     if (!parser.readVfsEntry(walked.vfsOffset)) return;
     if (parser.entryIsVfsManifest()) {
@@ -36,4 +37,16 @@ export function readManifestTree(parser: TvfsParser, mount: string): ManifestTre
     }
   });
   return { tree: builder.root, subManifests };
+}
+
+/**
+ * Room in the tree's store for as many files as the VFS table has span lists at most, with their
+ * keys, and names of as many bytes as the path table holds: far less slack than growing by doubling.
+ * A table that claims more than the data holds gets no more than the data.
+ */
+function reserveForFiles(builder: MountedTreeBuilder, parser: TvfsParser): void {
+  const available = (offset: number, size: number) => Math.max(0, Math.min(size, parser.data.length - offset));
+  const rows = Math.floor(available(parser.vfsTableOffset, parser.vfsTableSize) / (9 + parser.cftOffsSize));
+  const keyBytes = 4 + parser.ekeySize + (parser.cftEKeyOffset > 0 ? parser.ekeySize : 0);
+  builder.store.reserve(rows, rows * keyBytes + available(parser.pathTableOffset, parser.pathTableSize));
 }

@@ -216,6 +216,11 @@ export class MountedTreeBuilder {
     this.folder = this.root;
   }
 
+  /** The store of the files' own tree (see `FileStore.reserve`). */
+  get store(): FileStore {
+    return this.inside.root.files.store;
+  }
+
   /** The name under which the file of `path` goes into `folder`, or null when it goes nowhere. */
   locate(path: string, leafName?: string): string | null {
     if (this.mountPath === '') {
