@@ -354,6 +354,9 @@ export class FileTable implements Iterable<[string, FileEntry]> {
   // Open addressing: place + 1 by hash of the name, 0 for a free slot; made once the table is big.
   private index: Int32Array | null = null;
   private indexed = 0;
+  // Every name put since the table was made or emptied was its own lower-case form: a merge
+  // then need not read the names again.
+  private putOwnLowerCase = true;
 
   constructor(store = new FileStore()) {
     this.store = store;
@@ -411,6 +414,7 @@ export class FileTable implements Iterable<[string, FileEntry]> {
 
   /** Puts the row at `place`, or last when that is -1. */
   private put(row: number, place: number): void {
+    if (this.putOwnLowerCase && !this.store.nameIsOwnLowerCase(row)) this.putOwnLowerCase = false;
     if (place >= 0) {
       this.placed[place] = row;
       return;
@@ -478,10 +482,12 @@ export class FileTable implements Iterable<[string, FileEntry]> {
     this.live = 0;
     this.index = null;
     this.indexed = 0;
+    this.putOwnLowerCase = true;
   }
 
   /** True when lower-casing leaves every name as it is; ASCII names are read without making texts. */
   namesAreOwnLowerCase(): boolean {
+    if (this.putOwnLowerCase) return true;
     for (const row of this.placed) if (row !== GONE && !this.store.nameIsOwnLowerCase(row)) return false;
     return true;
   }
