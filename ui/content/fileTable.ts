@@ -14,7 +14,7 @@ const MAX_PACKED_HEX = 2 * 255;
 const NAME_AS_TEXT = 0xffff;
 
 /** True for a name whose bytes a row holds: ASCII, its length below the mark. */
-export function isByteName(name: string): boolean {
+function isByteName(name: string): boolean {
   if (name.length >= NAME_AS_TEXT) return false;
   for (let i = 0; i < name.length; i++) if (name.charCodeAt(i) >= 0x80) return false;
   return true;
