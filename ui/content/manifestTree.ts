@@ -1,6 +1,6 @@
 // A TVFS manifest read straight into a folder tree, without a record, a key text or, for ASCII
 // names, a name text per file.
-import { MountedTreeBuilder, type FolderNode } from './tree.ts';
+import { markOwnLowerCase, MountedTreeBuilder, type FolderNode } from './tree.ts';
 import type { TvfsEntry, TvfsParser } from './tvfs.ts';
 
 export interface ManifestTree {
@@ -16,6 +16,7 @@ export function readManifestTree(parser: TvfsParser, mount: string): ManifestTre
   const subManifests: TvfsEntry[] = [];
   const data = parser.data;
   reserveForFiles(builder, parser);
+  let fileNamesOwnLowerCase = true;
   parser.walkFiles((walked) => {
     if (!parser.readVfsEntry(walked.vfsOffset)) return;
     if (parser.entryIsVfsManifest()) {
@@ -35,7 +36,10 @@ export function readManifestTree(parser: TvfsParser, mount: string): ManifestTre
     } else {
       files.setPacked(name, parser.entrySize, data, parser.entryEKeyStart, parser.entryEKeyLength, ckeyStart, ckeyLength);
     }
+    // Known at once while every name put into the table so far was its own lower-case form.
+    if (fileNamesOwnLowerCase && !files.namesAreOwnLowerCase()) fileNamesOwnLowerCase = false;
   });
+  if (fileNamesOwnLowerCase && builder.folderNamesOwnLowerCase) markOwnLowerCase(builder.root);
   return { tree: builder.root, subManifests };
 }
 
