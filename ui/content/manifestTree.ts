@@ -32,7 +32,16 @@ export function readManifestTree(parser: TvfsParser, mount: string): ManifestTre
     const files = builder.folder.files;
     const name = builder.walkedName;
     if (name === null) {
-      files.setPackedBytes(builder.nameBytes, builder.nameByteLength, parser.entrySize, data, parser.entryEKeyStart, parser.entryEKeyLength, ckeyStart, ckeyLength);
+      files.setPackedBytes(
+        builder.nameBytes,
+        builder.nameByteLength,
+        parser.entrySize,
+        data,
+        parser.entryEKeyStart,
+        parser.entryEKeyLength,
+        ckeyStart,
+        ckeyLength,
+      );
     } else {
       files.setPacked(name, parser.entrySize, data, parser.entryEKeyStart, parser.entryEKeyLength, ckeyStart, ckeyLength);
     }

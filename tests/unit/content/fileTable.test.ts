@@ -51,7 +51,10 @@ describe('FileTable', () => {
     const table = new FileTable();
     const map = new Map<string, FileEntry>();
     // Names of one number differ in their case, their first letter or their script.
-    const names = Array.from({ length: nameCount }, (_, i) => [`f${i >> 3}.blp`, `Név ${i}`, `Ω${i}`, `F${i >> 3}.BLP`, `g${i >> 3}.blp`][i % 5]);
+    const names = Array.from(
+      { length: nameCount },
+      (_, i) => [`f${i >> 3}.blp`, `Név ${i}`, `Ω${i}`, `F${i >> 3}.BLP`, `g${i >> 3}.blp`][i % 5],
+    );
     for (let step = 0; step < 4000; step++) {
       const name = names[next() % names.length];
       const roll = next() % 10;

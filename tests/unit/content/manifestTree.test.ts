@@ -82,10 +82,7 @@ const layouts: Array<[string, Uint8Array]> = [
     ),
   ],
   ['folders equal without case, named inside fragments', bytes(node('Q/w', 0), node('q/z', 10))],
-  [
-    'folders equal without case through the mount',
-    folder('sub', bytes(node('x', 0, true), folder('SUB', node('y', 10, true)))),
-  ],
+  ['folders equal without case through the mount', folder('sub', bytes(node('x', 0, true), folder('SUB', node('y', 10, true))))],
   [
     'names beyond ASCII, whole, glued to ASCII stems and as stems',
     folder(
@@ -151,11 +148,12 @@ describe('readManifestTree', () => {
     vi.spyOn(console, 'log').mockImplementation(() => {});
     const data = tvfs({ flags: 1, pathTable, vfsTable: twoSpans, cftTable: keys });
     const entries = new TvfsParser(data, new Set()).collectFiles();
-    const target = () => buildTree([
-      { path: 'SUB/d/x', size: 0, ekeyHex: '01', ckeyHex: '01' },
-      { path: 'sub/f', size: 3, ekeyHex: '02', ckeyHex: '02' },
-      { path: 'other', size: 0, ekeyHex: '03', ckeyHex: '03' },
-    ]);
+    const target = () =>
+      buildTree([
+        { path: 'SUB/d/x', size: 0, ekeyHex: '01', ckeyHex: '01' },
+        { path: 'sub/f', size: 3, ekeyHex: '02', ckeyHex: '02' },
+        { path: 'other', size: 0, ekeyHex: '03', ckeyHex: '03' },
+      ]);
     const merged = (tree: (mount: string) => FolderNode) => {
       const into = target();
       for (const mount of ['sub', 'fresh/one', '', 'Sub']) mergeTree(into, tree(mount), true);
