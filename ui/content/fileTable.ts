@@ -51,42 +51,65 @@ export class FileStore {
   private records: Map<number, FileEntry> | null = null;
   private textNames: Map<number, string> | null = null;
 
-  /** A row of `name` whose keys lie at `keyAt`; `byteName` tells whether its bytes follow them (`isByteName`). */
-  private newRow(name: string, byteName: boolean, size: number, keyAt: number): number {
+  /** Makes room for `rows` more rows holding `bytes` more bytes, so that a store filled at once grows only once. */
+  reserve(rows: number, bytes: number): void {
+    if (this.rowCount + rows > this.sizes.length) this.growRows(this.rowCount + rows);
+    if (this.keysUsed + bytes > this.keys.length) this.growKeys(this.keysUsed + bytes);
+  }
+
+  private growRows(capacity: number): void {
+    const sizes = new Float64Array(capacity);
+    sizes.set(this.sizes);
+    this.sizes = sizes;
+    const keyAts = new Int32Array(capacity);
+    keyAts.set(this.keyAt);
+    this.keyAt = keyAts;
+  }
+
+  private growKeys(capacity: number): void {
+    const keys = new Uint8Array(capacity);
+    keys.set(this.keys.subarray(0, this.keysUsed));
+    this.keys = keys;
+  }
+
+  /** A row of that size whose bytes start at `keyAt`. */
+  private newRow(size: number, keyAt: number): number {
     const row = this.rowCount++;
-    if (row === this.sizes.length) {
-      const capacity = Math.max(FIRST_ROWS, row * 2);
-      const sizes = new Float64Array(capacity);
-      sizes.set(this.sizes);
-      this.sizes = sizes;
-      const keyAts = new Int32Array(capacity);
-      keyAts.set(this.keyAt);
-      this.keyAt = keyAts;
-    }
+    if (row === this.sizes.length) this.growRows(Math.max(FIRST_ROWS, row * 2));
     this.sizes[row] = size;
     this.keyAt[row] = keyAt;
-    const keys = this.keys;
-    const nameStart = this.nameStart(keyAt);
-    if (byteName) {
-      keys[keyAt + 2] = name.length >> 8;
-      keys[keyAt + 3] = name.length & 0xff;
-      for (let i = 0; i < name.length; i++) keys[nameStart + i] = name.charCodeAt(i);
-    } else {
-      keys[keyAt + 2] = NAME_AS_TEXT >> 8;
-      keys[keyAt + 3] = NAME_AS_TEXT & 0xff;
-      (this.textNames ??= new Map()).set(row, name);
-    }
     return row;
   }
 
   private reserveKeys(need: number): number {
     const at = this.keysUsed;
-    if (at + need > this.keys.length) {
-      const keys = new Uint8Array(Math.max(FIRST_KEY_BYTES, this.keys.length * 2, at + need));
-      keys.set(this.keys.subarray(0, at));
-      this.keys = keys;
-    }
+    if (at + need > this.keys.length) this.growKeys(Math.max(FIRST_KEY_BYTES, this.keys.length * 2, at + need));
     this.keysUsed = at + need;
+    return at;
+  }
+
+  /**
+   * A row's bytes with its keys copied from `source` and its name's length (`NAME_AS_TEXT` for a
+   * name kept as text), room left for a name of `nameBytes` bytes; where they start.
+   */
+  private packKeys(
+    nameLength: number,
+    nameBytes: number,
+    source: Uint8Array,
+    ekeyStart: number,
+    ekeyLength: number,
+    ckeyStart: number,
+    ckeyLength: number,
+  ): number {
+    const at = this.reserveKeys(4 + ekeyLength + ckeyLength + nameBytes);
+    const keys = this.keys;
+    keys[at] = ekeyLength;
+    keys[at + 1] = ckeyLength;
+    keys[at + 2] = nameLength >> 8;
+    keys[at + 3] = nameLength & 0xff;
+    // Keys are a few bytes: a loop copies them without making a view of the source for each.
+    for (let i = 0; i < ekeyLength; i++) keys[at + 4 + i] = source[ekeyStart + i];
+    for (let i = 0; i < ckeyLength; i++) keys[at + 4 + ekeyLength + i] = source[ckeyStart + i];
     return at;
   }
 
@@ -100,15 +123,34 @@ export class FileStore {
     ckeyStart: number,
     ckeyLength: number,
   ): number {
-    const byteName = isByteName(name);
-    const at = this.reserveKeys(4 + ekeyLength + ckeyLength + (byteName ? name.length : 0));
+    if (!isByteName(name)) {
+      const row = this.newRow(size, this.packKeys(NAME_AS_TEXT, 0, source, ekeyStart, ekeyLength, ckeyStart, ckeyLength));
+      (this.textNames ??= new Map()).set(row, name);
+      return row;
+    }
+    const at = this.packKeys(name.length, name.length, source, ekeyStart, ekeyLength, ckeyStart, ckeyLength);
     const keys = this.keys;
-    keys[at] = ekeyLength;
-    keys[at + 1] = ckeyLength;
-    // Keys are a few bytes: a loop copies them without making a view of the source for each.
-    for (let i = 0; i < ekeyLength; i++) keys[at + 4 + i] = source[ekeyStart + i];
-    for (let i = 0; i < ckeyLength; i++) keys[at + 4 + ekeyLength + i] = source[ckeyStart + i];
-    return this.newRow(name, byteName, size, at);
+    const nameStart = this.nameStart(at);
+    for (let i = 0; i < name.length; i++) keys[nameStart + i] = name.charCodeAt(i);
+    return this.newRow(size, at);
+  }
+
+  /** `addPacked` of the ASCII name in the first `nameLength` bytes of `name` (below `NAME_AS_TEXT`); no text is made. */
+  addPackedBytes(
+    name: Uint8Array,
+    nameLength: number,
+    size: number,
+    source: Uint8Array,
+    ekeyStart: number,
+    ekeyLength: number,
+    ckeyStart: number,
+    ckeyLength: number,
+  ): number {
+    const at = this.packKeys(nameLength, nameLength, source, ekeyStart, ekeyLength, ckeyStart, ckeyLength);
+    const keys = this.keys;
+    const nameStart = this.nameStart(at);
+    for (let i = 0; i < nameLength; i++) keys[nameStart + i] = name[i];
+    return this.newRow(size, at);
   }
 
   /** A row holding the record under `name`: packed when its keys fit, else the record itself. */
@@ -178,16 +220,22 @@ export class FileStore {
     return true;
   }
 
+  /** True when the row's name is the ASCII name in the first `length` bytes of `name`. */
+  nameIsBytes(row: number, name: Uint8Array, length: number): boolean {
+    const at = this.keyAt[row];
+    if (this.nameLength(at) !== length) return false;
+    const keys = this.keys;
+    const start = this.nameStart(at);
+    for (let i = 0; i < length; i++) if (keys[start + i] !== name[i]) return false;
+    return true;
+  }
+
   /** `hashName` of the row's name; no text is made. */
   nameHash(row: number): number {
     const at = this.keyAt[row];
     const length = this.nameLength(at);
     if (length === NAME_AS_TEXT) return hashName(this.textNames!.get(row)!);
-    const keys = this.keys;
-    const start = this.nameStart(at);
-    let hash = FNV_OFFSET;
-    for (let i = 0; i < length; i++) hash = Math.imul(hash ^ keys[start + i], FNV_PRIME);
-    return hash >>> 0;
+    return hashBytes(this.keys, this.nameStart(at), length);
   }
 
   /** True when lower-casing leaves the row's name as it is; an ASCII name is read without making a text. */
@@ -279,10 +327,16 @@ const GONE = -1;
 const FNV_OFFSET = 0x811c9dc5;
 const FNV_PRIME = 0x01000193;
 
-/** The same hash for the same text (for an ASCII name, the same as `FileStore.nameHash`); no object is made. */
+/** The same hash for the same text (for an ASCII name, the same as `hashBytes` of its bytes); no object is made. */
 function hashName(name: string): number {
   let hash = FNV_OFFSET;
   for (let i = 0; i < name.length; i++) hash = Math.imul(hash ^ name.charCodeAt(i), FNV_PRIME);
+  return hash >>> 0;
+}
+
+function hashBytes(bytes: Uint8Array, start: number, length: number): number {
+  let hash = FNV_OFFSET;
+  for (let i = 0; i < length; i++) hash = Math.imul(hash ^ bytes[start + i], FNV_PRIME);
   return hash >>> 0;
 }
 
@@ -300,6 +354,9 @@ export class FileTable implements Iterable<[string, FileEntry]> {
   // Open addressing: place + 1 by hash of the name, 0 for a free slot; made once the table is big.
   private index: Int32Array | null = null;
   private indexed = 0;
+  // Every name put since the table was made or emptied was its own lower-case form: a merge
+  // then need not read the names again.
+  private putOwnLowerCase = true;
 
   constructor(store = new FileStore()) {
     this.store = store;
@@ -309,24 +366,25 @@ export class FileTable implements Iterable<[string, FileEntry]> {
     return this.live;
   }
 
-  /** The place of `name` in the table's order, or -1. */
-  private placeOf(name: string): number {
+  /** The place of the name given as `text`, or (when that is null) as the first `length` of the ASCII `bytes`; -1 when absent. */
+  private placeOf(text: string | null, bytes: Uint8Array, length: number): number {
     const placed = this.placed;
     const store = this.store;
     const index = this.index;
     if (index === null) {
       for (let place = 0; place < placed.length; place++) {
         const row = placed[place];
-        if (row !== GONE && store.nameIs(row, name)) return place;
+        if (row !== GONE && (text === null ? store.nameIsBytes(row, bytes, length) : store.nameIs(row, text))) return place;
       }
       return -1;
     }
     const mask = index.length - 1;
-    for (let slot = hashName(name) & mask; ; slot = (slot + 1) & mask) {
+    const hash = text === null ? hashBytes(bytes, 0, length) : hashName(text);
+    for (let slot = hash & mask; ; slot = (slot + 1) & mask) {
       const held = index[slot];
       if (held === 0) return -1;
       const row = placed[held - 1];
-      if (row !== GONE && store.nameIs(row, name)) return held - 1;
+      if (row !== GONE && (text === null ? store.nameIsBytes(row, bytes, length) : store.nameIs(row, text))) return held - 1;
     }
   }
 
@@ -356,6 +414,7 @@ export class FileTable implements Iterable<[string, FileEntry]> {
 
   /** Puts the row at `place`, or last when that is -1. */
   private put(row: number, place: number): void {
+    if (this.putOwnLowerCase && !this.store.nameIsOwnLowerCase(row)) this.putOwnLowerCase = false;
     if (place >= 0) {
       this.placed[place] = row;
       return;
@@ -366,16 +425,16 @@ export class FileTable implements Iterable<[string, FileEntry]> {
   }
 
   has(name: string): boolean {
-    return this.placeOf(name) >= 0;
+    return this.placeOf(name, NO_KEYS, 0) >= 0;
   }
 
   get(name: string): FileEntry | undefined {
-    const place = this.placeOf(name);
+    const place = this.placeOf(name, NO_KEYS, 0);
     return place < 0 ? undefined : this.store.entry(this.placed[place]);
   }
 
   set(name: string, entry: FileEntry): this {
-    this.put(this.store.add(name, entry), this.placeOf(name));
+    this.put(this.store.add(name, entry), this.placeOf(name, NO_KEYS, 0));
     return this;
   }
 
@@ -389,12 +448,27 @@ export class FileTable implements Iterable<[string, FileEntry]> {
     ckeyStart: number,
     ckeyLength: number,
   ): void {
-    const place = this.placeOf(name);
+    const place = this.placeOf(name, NO_KEYS, 0);
     this.put(this.store.addPacked(name, size, source, ekeyStart, ekeyLength, ckeyStart, ckeyLength), place);
   }
 
+  /** `setPacked` of the ASCII name in the first `nameLength` bytes of `name`; no text is made. */
+  setPackedBytes(
+    name: Uint8Array,
+    nameLength: number,
+    size: number,
+    source: Uint8Array,
+    ekeyStart: number,
+    ekeyLength: number,
+    ckeyStart: number,
+    ckeyLength: number,
+  ): void {
+    const place = this.placeOf(null, name, nameLength);
+    this.put(this.store.addPackedBytes(name, nameLength, size, source, ekeyStart, ekeyLength, ckeyStart, ckeyLength), place);
+  }
+
   delete(name: string): boolean {
-    const place = this.placeOf(name);
+    const place = this.placeOf(name, NO_KEYS, 0);
     if (place < 0) return false;
     this.placed[place] = GONE;
     this.live--;
@@ -408,10 +482,12 @@ export class FileTable implements Iterable<[string, FileEntry]> {
     this.live = 0;
     this.index = null;
     this.indexed = 0;
+    this.putOwnLowerCase = true;
   }
 
   /** True when lower-casing leaves every name as it is; ASCII names are read without making texts. */
   namesAreOwnLowerCase(): boolean {
+    if (this.putOwnLowerCase) return true;
     for (const row of this.placed) if (row !== GONE && !this.store.nameIsOwnLowerCase(row)) return false;
     return true;
   }

@@ -1,5 +1,6 @@
-// A TVFS manifest read straight into a folder tree, without a record or a key text per file.
-import { MountedTreeBuilder, type FolderNode } from './tree.ts';
+// A TVFS manifest read straight into a folder tree, without a record, a key text or, for ASCII
+// names, a name text per file.
+import { markOwnLowerCase, MountedTreeBuilder, type FolderNode } from './tree.ts';
 import type { TvfsEntry, TvfsParser } from './tvfs.ts';
 
 export interface ManifestTree {
@@ -14,6 +15,8 @@ export function readManifestTree(parser: TvfsParser, mount: string): ManifestTre
   const builder = new MountedTreeBuilder(mount);
   const subManifests: TvfsEntry[] = [];
   const data = parser.data;
+  reserveForFiles(builder, parser);
+  let fileNamesOwnLowerCase = true;
   parser.walkFiles((walked) => {
     if (!parser.readVfsEntry(walked.vfsOffset)) return;
     if (parser.entryIsVfsManifest()) {
@@ -23,11 +26,40 @@ export function readManifestTree(parser: TvfsParser, mount: string): ManifestTre
       subManifests.push(entry);
       return;
     }
-    const name = builder.locateWalked(walked);
-    if (name === null) return;
+    if (!builder.locateWalked(walked)) return;
     const ckeyStart = parser.entryCKeyStart;
     const ckeyLength = ckeyStart >= 0 ? parser.ekeySize : 0;
-    builder.folder.files.setPacked(name, parser.entrySize, data, parser.entryEKeyStart, parser.entryEKeyLength, ckeyStart, ckeyLength);
+    const files = builder.folder.files;
+    const name = builder.walkedName;
+    if (name === null) {
+      files.setPackedBytes(
+        builder.nameBytes,
+        builder.nameByteLength,
+        parser.entrySize,
+        data,
+        parser.entryEKeyStart,
+        parser.entryEKeyLength,
+        ckeyStart,
+        ckeyLength,
+      );
+    } else {
+      files.setPacked(name, parser.entrySize, data, parser.entryEKeyStart, parser.entryEKeyLength, ckeyStart, ckeyLength);
+    }
+    // Known at once while every name put into the table so far was its own lower-case form.
+    if (fileNamesOwnLowerCase && !files.namesAreOwnLowerCase()) fileNamesOwnLowerCase = false;
   });
+  if (fileNamesOwnLowerCase && builder.folderNamesOwnLowerCase) markOwnLowerCase(builder.root);
   return { tree: builder.root, subManifests };
+}
+
+/**
+ * Room in the tree's store for as many files as the VFS table has span lists at most, with their
+ * keys, and names of as many bytes as the path table holds: far less slack than growing by doubling.
+ * A table that claims more than the data holds gets no more than the data.
+ */
+function reserveForFiles(builder: MountedTreeBuilder, parser: TvfsParser): void {
+  const available = (offset: number, size: number) => Math.max(0, Math.min(size, parser.data.length - offset));
+  const rows = Math.floor(available(parser.vfsTableOffset, parser.vfsTableSize) / (9 + parser.cftOffsSize));
+  const keyBytes = 4 + parser.ekeySize + (parser.cftEKeyOffset > 0 ? parser.ekeySize : 0);
+  builder.store.reserve(rows, rows * keyBytes + available(parser.pathTableOffset, parser.pathTableSize));
 }

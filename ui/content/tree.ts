@@ -1,7 +1,7 @@
 // The folder tree of a build: its records, how it is built from path lists and how trees merge.
-import { hexToBytes } from './bytes.ts';
+import { hexToBytes, utf8DecodeAt } from './bytes.ts';
 import { FileTable, type FileStore } from './fileTable.ts';
-import type { WalkedFile } from './tvfs.ts';
+import type { FragmentKind, WalkedFile, WalkLevel } from './tvfs.ts';
 
 export interface FileEntry {
   readonly name: string;
@@ -128,6 +128,8 @@ export class TreeBuilder {
   // The folders along `folderPath`, outermost first, and where each one's part ends in it.
   private readonly chain: FolderNode[] = [];
   private readonly chainEnds: number[] = [];
+  /** Every folder that `locate` went through is named in its own lower-case form. */
+  folderNamesOwnLowerCase = true;
 
   /** The name under which the file of `path` goes into `folder`, or null when the path normalizes to nothing. */
   locate(path: string, leafName?: string): string | null {
@@ -154,7 +156,9 @@ export class TreeBuilder {
     let folder = kept === 0 ? this.root : this.chain[kept - 1];
     let start = kept === 0 ? 0 : this.chainEnds[kept - 1] + 1;
     for (let slash = normal.indexOf('/', start); slash >= 0 && slash < folderPathLength; slash = normal.indexOf('/', start)) {
-      folder = childFolder(folder, normal.slice(start, slash));
+      const name = normal.slice(start, slash);
+      if (this.folderNamesOwnLowerCase && !isOwnLowerCase(name)) this.folderNamesOwnLowerCase = false;
+      folder = childFolder(folder, name);
       this.chain.push(folder);
       this.chainEnds.push(slash);
       start = slash + 1;
@@ -201,19 +205,34 @@ export class MountedTreeBuilder {
   folder: FolderNode;
   private parent: FolderNode | null = null;
   private insideHung = false;
-  // The walk's level last placed through its path, when its files' names hold no separator:
-  // each such file of the level goes into the same folder, its name the level's stem and its own.
-  private levelPrefix: string | null = null;
-  private levelSeparated = false;
-  private levelFolder: FolderNode;
-  private levelStem = '';
+  // By depth, what is known of the walk's level last seen there.
+  private readonly levels: LevelPlaces[] = [];
+  /** The name of the file that `locateWalked` placed last, when it is not in `nameBytes`. */
+  walkedName: string | null = null;
+  /** The bytes of that name otherwise. */
+  nameBytes = new Uint8Array(256);
+  nameByteLength = 0;
+
+  private workedOutOwnLowerCase = true;
 
   constructor(mount: string) {
     this.mountPath = normalizePath(mount);
     this.mountName = lastPart(this.mountPath);
     this.root = this.mountPath === '' ? this.inside.root : makeFolder('');
     this.folder = this.root;
-    this.levelFolder = this.root;
+  }
+
+  /**
+   * Every folder of the files' own tree placed so far is named in its own lower-case form. The
+   * mount's folders need no look: each holds one folder, and at most one file.
+   */
+  get folderNamesOwnLowerCase(): boolean {
+    return this.workedOutOwnLowerCase && this.inside.folderNamesOwnLowerCase;
+  }
+
+  /** The store of the files' own tree (see `FileStore.reserve`). */
+  get store(): FileStore {
+    return this.inside.root.files.store;
   }
 
   /** The name under which the file of `path` goes into `folder`, or null when it goes nowhere. */
@@ -230,36 +249,165 @@ export class MountedTreeBuilder {
     }
     const name = this.inside.locate(path, leafName);
     if (name === null) return null;
-    if (!this.insideHung) {
-      const built = this.inside.root;
-      this.parent.children.set(this.mountName, { name: this.mountName, children: built.children, files: built.files });
-      this.insideHung = true;
-    }
+    this.hangInside();
     this.folder = this.inside.folder;
     return name;
   }
 
+  /** Hangs the files' own tree under the mount's folders, once, when its first file is placed. */
+  private hangInside(): void {
+    if (this.insideHung || this.mountPath === '') return;
+    const parent = (this.parent ??= folderFor(this.root, this.mountPath));
+    const built = this.inside.root;
+    parent.children.set(this.mountName, { name: this.mountName, children: built.children, files: built.files });
+    this.insideHung = true;
+  }
+
   /**
-   * `locate` of a walked file's path. The folder and the start of the name follow from the
-   * walk's level alone when the file's own fragment holds no separator, so the files of a
-   * level after its first are placed without writing their paths out.
+   * `locate` of a walked file's path; false when it goes nowhere. The name lands in `walkedName`,
+   * or, when that is null, as ASCII bytes in `nameBytes` (its first `nameByteLength`). When the
+   * file's own fragment holds no separator, its folder and the start of its name follow from its
+   * level, worked out once per level from the level above: such a file is placed without writing
+   * its path or, when ASCII, its name out.
    */
-  locateWalked(file: WalkedFile): string | null {
-    const name = file.name;
-    const plain = name !== '' && !file.separatorAfter && name.indexOf('/') < 0;
-    if (plain && file.prefix === this.levelPrefix && file.separated === this.levelSeparated) {
-      this.folder = this.levelFolder;
-      return this.levelStem === '' ? name : this.levelStem + name;
+  locateWalked(file: WalkedFile): boolean {
+    const kind = file.separatorAfter ? 'separator' : file.nameKind();
+    if (kind !== 'separator' && !file.nameIsEmpty()) {
+      const side = file.separated ? 1 : 0;
+      const places = this.placesOf(file.level, side);
+      if (places !== null) {
+        this.hangInside();
+        this.folder = places.folders[side]!;
+        this.nameAfterStem(places, side, file, kind);
+        return true;
+      }
     }
     const leaf = this.locate(file.path, file.leafGuess);
-    this.levelPrefix = null;
-    if (plain && leaf !== null) {
-      this.levelPrefix = file.prefix;
-      this.levelSeparated = file.separated;
-      this.levelFolder = this.folder;
-      this.levelStem = leaf.slice(0, leaf.length - name.length);
+    this.walkedName = leaf;
+    return leaf !== null;
+  }
+
+  /** What is known of the level's files on that side (1: a separator before them); null when only their paths tell. */
+  private placesOf(level: WalkLevel, side: number): LevelPlaces | null {
+    let places = this.levels[level.depth];
+    if (places === undefined) {
+      places = new LevelPlaces();
+      this.levels[level.depth] = places;
     }
-    return leaf;
+    if (places.serial !== level.serial) {
+      places.serial = level.serial;
+      places.states[0] = places.states[1] = UNKNOWN;
+    }
+    if (places.states[side] === UNKNOWN) places.states[side] = this.workOut(level, side, places) ? KNOWN : BY_PATH;
+    return places.states[side] === KNOWN ? places : null;
+  }
+
+  /**
+   * Works out the folder and the stem of a level's files on one side from the level above, as
+   * normalizing their paths would: a separator after the node's fragment, or before the files',
+   * opens the folder that the stem and the fragment name; else the fragment lengthens the stem.
+   * False where a fragment on the way is empty or holds a separator.
+   */
+  private workOut(level: WalkLevel, side: number, places: LevelPlaces): boolean {
+    const above = level.parent;
+    if (above === null) {
+      if (side === 1) return false;
+      places.setFolder(side, this.inside.root);
+      return true;
+    }
+    const kind = level.nameKind();
+    if (kind === 'separator' || level.nameIsEmpty()) return false;
+    const aboveSide = level.separated ? 1 : 0;
+    const outer = this.placesOf(above, aboveSide);
+    if (outer === null) return false;
+    const folder = outer.folders[aboveSide]!;
+    if (level.separatorAfter || side === 1) {
+      const outerStem = outer.stemText(aboveSide);
+      const name = outerStem === '' ? level.name : outerStem + level.name;
+      if (this.workedOutOwnLowerCase && !isOwnLowerCase(name)) this.workedOutOwnLowerCase = false;
+      places.setFolder(side, childFolder(folder, name));
+    } else if (kind === 'ascii' && outer.stemsAsBytes[aboveSide]) {
+      places.setBytesStem(side, folder, outer, aboveSide, level);
+    } else {
+      places.setTextStem(side, folder, outer.stemText(aboveSide) + level.name);
+    }
+    return true;
+  }
+
+  /** The walked file's name: the stem of its level's side, then its own fragment. */
+  private nameAfterStem(places: LevelPlaces, side: number, file: WalkedFile, kind: FragmentKind): void {
+    if (kind !== 'ascii' || !places.stemsAsBytes[side]) {
+      const stem = places.stemText(side);
+      this.walkedName = stem === '' ? file.name : stem + file.name;
+      return;
+    }
+    const stem = places.stemBytes[side];
+    const stemLength = places.stemLengths[side];
+    const length = file.nameLength;
+    if (stemLength + length > this.nameBytes.length) this.nameBytes = new Uint8Array(2 * (stemLength + length));
+    // A name is a few bytes: loops copy them without making a view for each.
+    const bytes = this.nameBytes;
+    for (let i = 0; i < stemLength; i++) bytes[i] = stem[i];
+    const source = file.bytes;
+    for (let i = 0, from = file.nameStart; i < length; i++) bytes[stemLength + i] = source[from + i];
+    this.nameByteLength = stemLength + length;
+    this.walkedName = null;
+  }
+}
+
+const UNKNOWN = 0;
+const KNOWN = 1;
+const BY_PATH = 2;
+const NO_STEM = new Uint8Array(0);
+
+/**
+ * What a builder knows of one walk level: for its files whose fragments hold no separator, without
+ * and with a separator before them (side 0 and 1), whether it is worked out, their folder and the
+ * stem their names start with: as ASCII bytes, or as text (made from the bytes when asked for).
+ */
+class LevelPlaces {
+  /** The level's `serial`. */
+  serial = 0;
+  readonly states = [UNKNOWN, UNKNOWN];
+  readonly folders: (FolderNode | null)[] = [null, null];
+  readonly stemsAsBytes = [true, true];
+  readonly stemBytes = [NO_STEM, NO_STEM];
+  readonly stemLengths = [0, 0];
+  private readonly stemTexts: (string | null)[] = ['', ''];
+
+  stemText(side: number): string {
+    return (this.stemTexts[side] ??= utf8DecodeAt(this.stemBytes[side], 0, this.stemLengths[side]));
+  }
+
+  /** Files go into `folder` under their own names. */
+  setFolder(side: number, folder: FolderNode): void {
+    this.folders[side] = folder;
+    this.stemsAsBytes[side] = true;
+    this.stemLengths[side] = 0;
+    this.stemTexts[side] = '';
+  }
+
+  /** Files go into `folder`, their names starting with the outer side's ASCII stem and the level's ASCII fragment. */
+  setBytesStem(side: number, folder: FolderNode, outer: LevelPlaces, outerSide: number, level: WalkLevel): void {
+    const outerLength = outer.stemLengths[outerSide];
+    const length = outerLength + level.nameLength;
+    if (this.stemBytes[side].length < length) this.stemBytes[side] = new Uint8Array(Math.max(64, 2 * length));
+    const stem = this.stemBytes[side];
+    const outerStem = outer.stemBytes[outerSide];
+    for (let i = 0; i < outerLength; i++) stem[i] = outerStem[i];
+    const source = level.bytes;
+    for (let i = 0, from = level.nameStart; i < level.nameLength; i++) stem[outerLength + i] = source[from + i];
+    this.folders[side] = folder;
+    this.stemsAsBytes[side] = true;
+    this.stemLengths[side] = length;
+    this.stemTexts[side] = null;
+  }
+
+  /** Files go into `folder`, their names starting with `stem`, a text not known to be ASCII. */
+  setTextStem(side: number, folder: FolderNode, stem: string): void {
+    this.folders[side] = folder;
+    this.stemsAsBytes[side] = false;
+    this.stemTexts[side] = stem;
   }
 }
 
@@ -357,7 +505,7 @@ function takeOver(folder: FolderNode, name: string): FolderNode {
   const clean = folder.name === name && distinctWithoutCase(folder.children) && distinctWithoutCase(folder.files);
   if (!clean) {
     const into = makeFolder(name, folder.files.store);
-    mergeTree(into, folder, true);
+    mergeInto(into, folder, true, false);
     return into;
   }
   for (const [childName, child] of folder.children) {
@@ -365,6 +513,15 @@ function takeOver(folder: FolderNode, name: string): FolderNode {
     if (taken !== child) folder.children.set(childName, taken);
   }
   return folder;
+}
+
+// Trees just built whose every folder and file name is its own lower-case form: taking one over
+// would keep each of its folders as it is, so a merge hands them over without reading them.
+const ownLowerCaseTrees = new WeakSet<FolderNode>();
+
+/** Marks a tree that its builder made, every name its own lower-case form (see `mergeTree`). */
+export function markOwnLowerCase(root: FolderNode): void {
+  ownLowerCaseTrees.add(root);
 }
 
 /**
@@ -375,6 +532,14 @@ function takeOver(folder: FolderNode, name: string): FolderNode {
  * copied, and the source is not to be used again.
  */
 export function mergeTree(target: FolderNode, source: FolderNode, handOver = false): void {
+  // A tree merged into is no longer as its builder made it.
+  ownLowerCaseTrees.delete(target);
+  const sourceOwnLowerCase = ownLowerCaseTrees.delete(source);
+  mergeInto(target, source, handOver, handOver && sourceOwnLowerCase);
+}
+
+/** `mergeTree`; `sourceOwnLowerCase` when the source is part of a marked tree that is handed over. */
+function mergeInto(target: FolderNode, source: FolderNode, handOver: boolean, sourceOwnLowerCase: boolean): void {
   if (source.children.size > 0) {
     const folders = new CaselessKeys(target.children.keys());
     for (const [name, folder] of source.children) {
@@ -382,17 +547,17 @@ export function mergeTree(target: FolderNode, source: FolderNode, handOver = fal
       const match = folders.first(lower);
       const into = match === undefined ? undefined : target.children.get(match);
       if (into !== undefined) {
-        mergeTree(into, folder, handOver);
+        mergeInto(into, folder, handOver, sourceOwnLowerCase);
         continue;
       }
       folders.add(name, lower);
       if (handOver) {
-        target.children.set(name, takeOver(folder, name));
+        target.children.set(name, sourceOwnLowerCase ? folder : takeOver(folder, name));
         continue;
       }
       const copy = makeFolder(name, target.files.store);
       target.children.set(name, copy);
-      mergeTree(copy, folder);
+      mergeInto(copy, folder, false, false);
     }
   }
   if (source.files.size === 0) return;

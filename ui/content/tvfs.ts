@@ -56,23 +56,166 @@ export function byteWidthFor(n: number): number {
   return 1;
 }
 
+const NO_BYTES = new Uint8Array(0);
+
+/** What a name fragment's bytes hold: ASCII alone (then the bytes are its text), other text, or a separator. */
+export type FragmentKind = 'ascii' | 'text' | 'separator';
+
+/** A name fragment of the path table: where its bytes lie in the manifest; its text is made when asked for. */
+class NameFragment {
+  bytes: Uint8Array = NO_BYTES;
+  nameStart = 0;
+  nameLength = 0;
+  private decodedName: string | null = '';
+
+  protected setName(bytes: Uint8Array, start: number, length: number): void {
+    this.bytes = bytes;
+    this.nameStart = start;
+    this.nameLength = length;
+    this.decodedName = length === 0 ? '' : null;
+  }
+
+  /** The fragment's text, backslashes made "/". */
+  get name(): string {
+    if (this.decodedName === null) {
+      const name = utf8DecodeAt(this.bytes, this.nameStart, this.nameLength);
+      this.decodedName = name.indexOf('\\') >= 0 ? name.replaceAll('\\', '/') : name;
+    }
+    return this.decodedName;
+  }
+
+  /** True when the text is empty: no bytes, or a byte-order mark alone, which decoding drops. */
+  nameIsEmpty(): boolean {
+    return this.nameLength === 0 || (this.bytes[this.nameStart] === 0xef && this.name === '');
+  }
+
+  /**
+   * What the fragment's bytes hold. A byte below 0x80 always decodes as itself, so a fragment
+   * without the byte of either separator holds none in its text either.
+   */
+  nameKind(): FragmentKind {
+    const bytes = this.bytes;
+    const end = this.nameStart + this.nameLength;
+    let kind: FragmentKind = 'ascii';
+    for (let i = this.nameStart; i < end; i++) {
+      const b = bytes[i];
+      if (b === 0x2f || b === 0x5c) return 'separator';
+      if (b >= 0x80) kind = 'text';
+    }
+    return kind;
+  }
+}
+
+// Tells the levels of all walks apart, so that what is kept of one is never taken for another's.
+let levelsOpened = 0;
+
+/**
+ * One level of the path table: the entries below one folder node, whose paths all start with
+ * the node's path. That path is joined only when asked for. A walk keeps one such object per
+ * depth, opened anew for each folder node there.
+ */
+export class WalkLevel extends NameFragment {
+  readonly parent: WalkLevel | null;
+  readonly depth: number;
+  /** Different for every level opened. */
+  serial = ++levelsOpened;
+  /** How the folder node's entry was written: separators before (one that counts) and after its fragment. */
+  separatorBefore = false;
+  separated = false;
+  separatorAfter = false;
+  /** The path has no more characters than this; exactly as many while its fragments are ASCII. */
+  lengthBound = 0;
+  isEmpty = true;
+  private joined: string | null = '';
+  private tail: string | null = '';
+  private below: WalkLevel | null = null;
+
+  /** The top level, or the one object for the levels below `parent`. */
+  constructor(parent: WalkLevel | null) {
+    super();
+    this.parent = parent;
+    this.depth = parent === null ? 0 : parent.depth + 1;
+  }
+
+  /** The level below the folder node that `entry` (an entry of this level) is at. */
+  openBelow(entry: WalkedFile): WalkLevel {
+    const level = (this.below ??= new WalkLevel(this));
+    level.serial = ++levelsOpened;
+    level.setName(entry.bytes, entry.nameStart, entry.nameLength);
+    level.separatorBefore = entry.separatorBefore;
+    level.separated = entry.separated;
+    level.separatorAfter = entry.separatorAfter;
+    level.lengthBound = entry.pathLengthBound();
+    level.isEmpty = this.isEmpty && !level.separated && !level.separatorAfter && level.nameIsEmpty();
+    level.joined = level.tail = null;
+    return level;
+  }
+
+  /** The folder node's path as written: the prefix of every path below it. */
+  get prefix(): string {
+    if (this.joined === null) {
+      const above = this.parent!.prefix;
+      const joined = this.separated ? `${above}/${this.name}` : above + this.name;
+      this.joined = this.separatorAfter ? `${joined}/` : joined;
+    }
+    return this.joined;
+  }
+
+  /** The prefix's guessed last name, when no separator ends it. */
+  get prefixTail(): string {
+    if (this.tail === null) {
+      const before = this.separatorBefore ? '' : this.parent!.prefixTail;
+      this.tail = this.separatorAfter ? '' : before === '' ? this.name : before + this.name;
+    }
+    return this.tail;
+  }
+}
+
 /**
  * The file node a walk is at: one object, filled anew for each file, whose path is joined only
  * when asked for, so that a walk over a million files need not write a million paths out.
  */
-export class WalkedFile {
-  /** The path of the level whose entry the file is. */
-  prefix = '';
+export class WalkedFile extends NameFragment {
+  /** The level whose entry the file is. */
+  level = new WalkLevel(null);
+  separatorBefore = false;
   /** A separator stands between the prefix and the name. */
   separated = false;
-  /** The file's own name fragment, backslashes already made "/". */
-  name = '';
   /** The path ends with a separator. */
   separatorAfter = false;
-  /** The prefix's guessed last name, when no separator ends it. */
-  prefixTail = '';
   /** Where the file's span list lies in the VFS table. */
   vfsOffset = 0;
+
+  /** Points the walked node at an entry of `level`; its name is the fragment of `nameLength` bytes at `nameStart`. */
+  fill(
+    level: WalkLevel,
+    separatorBefore: boolean,
+    bytes: Uint8Array,
+    nameStart: number,
+    nameLength: number,
+    separatorAfter: boolean,
+  ): void {
+    this.level = level;
+    this.separatorBefore = separatorBefore;
+    this.separated = separatorBefore && !level.isEmpty;
+    this.setName(bytes, nameStart, nameLength);
+    this.separatorAfter = separatorAfter;
+  }
+
+  /** The path of the level whose entry the file is. */
+  get prefix(): string {
+    return this.level.prefix;
+  }
+
+  /** The prefix's guessed last name, when no separator ends it. */
+  get prefixTail(): string {
+    return this.separatorBefore ? '' : this.level.prefixTail;
+  }
+
+  /** The path has no more characters than this (see `WalkLevel.lengthBound`). */
+  pathLengthBound(): number {
+    return this.level.lengthBound + (this.separated ? 1 : 0) + this.nameLength + (this.separatorAfter ? 1 : 0);
+  }
 
   /** The path as written. */
   get path(): string {
@@ -82,7 +225,8 @@ export class WalkedFile {
 
   /** A guess at the path's last name, right whenever no fragment of the name holds a separator. */
   get leafGuess(): string {
-    return this.prefixTail === '' ? this.name : this.prefixTail + this.name;
+    const tail = this.prefixTail;
+    return tail === '' ? this.name : tail + this.name;
   }
 }
 
@@ -171,20 +315,12 @@ export class TvfsParser {
 
   /** Walks the whole path table, handing every file node to `visit`, in table order. */
   walkFiles(visit: TvfsFileVisitor): void {
-    this.walkPathTable(this.pathTableOffset, this.pathTableOffset + this.pathTableSize, '', visit, new WalkedFile());
+    this.walkPathTable(this.pathTableOffset, this.pathTableOffset + this.pathTableSize, new WalkLevel(null), visit, new WalkedFile());
   }
 
-  /** Walks the entries from `position` up to `end` under `prefix`; `prefixTail` is the prefix's guessed last name. */
-  private walkPathTable(
-    position: number,
-    end: number,
-    prefix: string,
-    visit: TvfsFileVisitor,
-    walked: WalkedFile,
-    depth = 0,
-    prefixTail = '',
-  ): void {
-    if (depth > MAX_FOLDER_DEPTH) throw new Error(`TVFS folders nested deeper than ${MAX_FOLDER_DEPTH} levels`);
+  /** Walks the entries of `level` from `position` up to `end`. */
+  private walkPathTable(position: number, end: number, level: WalkLevel, visit: TvfsFileVisitor, walked: WalkedFile): void {
+    if (level.depth > MAX_FOLDER_DEPTH) throw new Error(`TVFS folders nested deeper than ${MAX_FOLDER_DEPTH} levels`);
     const data = this.data;
     let pos = position;
     while (pos < end) {
@@ -195,15 +331,16 @@ export class TvfsParser {
         separatorBefore = true;
         pos++;
       }
-      let name = '';
+      let nameStart = pos;
+      let nameLength = 0;
       if (pos < end) {
         if (pos >= data.length) return;
         if (data[pos] !== 0xff) {
           const length = data[pos];
           pos++;
           if (pos + length > end) return;
-          name = utf8DecodeAt(data, pos, length);
-          if (name.indexOf('\\') >= 0) name = name.replaceAll('\\', '/');
+          nameStart = pos;
+          nameLength = Math.max(0, Math.min(length, data.length - pos));
           pos += length;
         }
       }
@@ -228,21 +365,14 @@ export class TvfsParser {
       }
       // Without a node value the name belongs to no path: the next entry starts from the prefix again.
       if (!hasValue) continue;
-      const separated = separatorBefore && prefix !== '';
-      const pathLength = prefix.length + (separated ? 1 : 0) + name.length + (separatorAfter ? 1 : 0);
-      if (pathLength > MAX_PATH_LENGTH) throw new Error(`TVFS path longer than ${MAX_PATH_LENGTH} characters`);
-      walked.prefix = prefix;
-      walked.separated = separated;
-      walked.name = name;
-      walked.separatorAfter = separatorAfter;
-      // Fragments without a separator between them make one name, joined once, so that the
-      // tree keeps a text of its own rather than a slice of the whole path.
-      walked.prefixTail = separatorBefore ? '' : prefixTail;
+      walked.fill(level, separatorBefore, data, nameStart, nameLength, separatorAfter);
+      // A fragment's text has no more characters than it has bytes: only a long path is joined here.
+      if (walked.pathLengthBound() > MAX_PATH_LENGTH && walked.path.length > MAX_PATH_LENGTH) {
+        throw new Error(`TVFS path longer than ${MAX_PATH_LENGTH} characters`);
+      }
       if (value >= FOLDER_BIT) {
         const length = value - FOLDER_BIT - 4;
-        const path = walked.path;
-        const tail = separatorAfter ? '' : walked.leafGuess;
-        this.walkPathTable(pos, Math.min(pos + length, end), path, visit, walked, depth + 1, tail);
+        this.walkPathTable(pos, Math.min(pos + length, end), level.openBelow(walked), visit, walked);
         pos += length;
       } else {
         walked.vfsOffset = value;

@@ -39,6 +39,9 @@ function expectSame(table: FileTable, map: Map<string, FileEntry>): void {
   expect(table.totalSize()).toBe([...map.values()].reduce((sum, entry) => sum + entry.size, 0));
 }
 
+const manifest = Uint8Array.from({ length: 16 }, (_, i) => (i * 37 + 5) & 0xff);
+const hex = (data: Uint8Array) => Buffer.from(data).toString('hex');
+
 describe('FileTable', () => {
   it.each([
     ['a few names, looked at one by one', 6],
@@ -47,14 +50,29 @@ describe('FileTable', () => {
     const next = numbers(nameCount);
     const table = new FileTable();
     const map = new Map<string, FileEntry>();
-    const names = Array.from({ length: nameCount }, (_, i) => [`f${i}.blp`, `Név ${i}`, `Ω${i}`, `F${i}.BLP`][i % 4]);
+    // Names of one number differ in their case, their first letter or their script.
+    const names = Array.from(
+      { length: nameCount },
+      (_, i) => [`f${i >> 3}.blp`, `Név ${i}`, `Ω${i}`, `F${i >> 3}.BLP`, `g${i >> 3}.blp`][i % 5],
+    );
     for (let step = 0; step < 4000; step++) {
       const name = names[next() % names.length];
       const roll = next() % 10;
-      if (roll < 6) {
+      if (roll < 4) {
         const entry = kinds[next() % kinds.length](name, next() % 5);
         table.set(name, entry);
         map.set(name, entry);
+      } else if (roll < 6) {
+        // Keys copied from a manifest's bytes; an ASCII name also given as bytes, after other bytes.
+        const size = next() % 5;
+        const [ekeyStart, ekeyLength, ckeyStart, ckeyLength] = [next() % 8, next() % 9, next() % 8, next() % 3];
+        const ekey = manifest.slice(ekeyStart, ekeyStart + ekeyLength);
+        const ckeyHex = ckeyLength === 0 ? hex(ekey) : hex(manifest.subarray(ckeyStart, ckeyStart + ckeyLength));
+        const nameBytes = Uint8Array.from(name, (ch) => ch.charCodeAt(0));
+        const asBytes = [...name].every((ch) => ch.charCodeAt(0) < 0x80) && (next() >> 7) % 2 === 0;
+        if (asBytes) table.setPackedBytes(nameBytes, name.length, size, manifest, ekeyStart, ekeyLength, ckeyStart, ckeyLength);
+        else table.setPacked(name, size, manifest, ekeyStart, ekeyLength, ckeyStart, ckeyLength);
+        map.set(name, { name, size, ekey, ekeyHex: hex(ekey), ckeyHex });
       } else if (roll < 9) {
         expect(table.delete(name)).toBe(map.delete(name));
       } else {

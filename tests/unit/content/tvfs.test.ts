@@ -54,6 +54,11 @@ describe('TvfsParser walk', () => {
       ['dir//x'],
     ],
     ['backslashes in names become "/"', node('a\\b', 10), ['a/b']],
+    [
+      'a folder whose name decodes to nothing gives no separator to the names below it',
+      bytes(folder('\uFEFF', node('x', 0, true)), folder('\uFEFFd', node('y', 10, true))),
+      ['x', 'd/y'],
+    ],
     ['a folder value of 0x80000004 has no children', bytes(folder('empty', new Uint8Array(0)), node('f', 0)), ['f']],
     ['a folder value of 0x80000000 moves back into its own value', bytes(node('x', 0), 0xff, u32be(0x80000000), node('y', 10)), ['x']],
     ['an entry without a node value belongs to no path', bytes(1, 'a', 1, 'b', 0xff, u32be(0)), ['b']],
