@@ -9,48 +9,33 @@ function ownBuffer(bytes: Uint8Array): Uint8Array {
   return bytes.byteOffset === 0 && bytes.byteLength === bytes.buffer.byteLength ? bytes : bytes.slice();
 }
 
-interface Waiting {
-  resolve: (reply: ManifestReply) => void;
-  reject: (failure: Error) => void;
-}
+/**
+ * A worker of its own for one job, so that the two manifests decode side by side. It is started
+ * before the container arrives, so that its script loads meanwhile, and ends with its answer,
+ * so that its heap goes with it.
+ */
+class JobWorker {
+  private readonly worker = new Worker(new URL('./manifestWorker.ts', import.meta.url), { type: 'module' });
+  private readonly reply: Promise<ManifestReply>;
 
-// One worker while jobs wait; it ends when the last answer is in, so that its heap goes with it.
-let worker: Worker | null = null;
-const waiting = new Map<number, Waiting>();
-let lastId = 0;
+  constructor() {
+    this.reply = new Promise((resolve, reject) => {
+      this.worker.onmessage = (event: MessageEvent<WorkerReply>) => resolve(event.data.reply);
+      this.worker.onerror = (event) => {
+        event.preventDefault();
+        reject(new Error(`Manifest worker failed: ${event.message}`));
+      };
+    });
+    // Settled before the job is sent when the script fails to load: the failure waits for it.
+    this.reply.then(this.stop, this.stop);
+  }
 
-function pageWorker(): Worker {
-  if (worker !== null) return worker;
-  const made = new Worker(new URL('./manifestWorker.ts', import.meta.url), { type: 'module' });
-  made.onmessage = (event: MessageEvent<WorkerReply>) => {
-    waiting.get(event.data.id)?.resolve(event.data.reply);
-    waiting.delete(event.data.id);
-    if (waiting.size === 0) stop(made);
-  };
-  made.onerror = (event) => {
-    event.preventDefault();
-    // A worker that failed is dropped with its jobs; the next job starts a new one.
-    stop(made);
-    const failure = new Error(`Manifest worker failed: ${event.message}`);
-    for (const job of waiting.values()) job.reject(failure);
-    waiting.clear();
-  };
-  worker = made;
-  return made;
-}
+  run(job: ManifestJob): Promise<ManifestReply> {
+    this.worker.postMessage({ job } satisfies WorkerJob, { transfer: transfersOf(job) });
+    return this.reply;
+  }
 
-function stop(made: Worker): void {
-  made.terminate();
-  if (worker === made) worker = null;
-}
-
-function replyInWorker(job: ManifestJob): Promise<ManifestReply> {
-  const target = pageWorker();
-  const id = ++lastId;
-  return new Promise((resolve, reject) => {
-    waiting.set(id, { resolve, reject });
-    target.postMessage({ id, job } satisfies WorkerJob, { transfer: transfersOf(job) });
-  });
+  readonly stop = (): void => this.worker.terminate();
 }
 
 /**
@@ -62,18 +47,16 @@ export async function readKeyManifest(
   container: Promise<Uint8Array>,
   onDecoded?: (decoded: DecodedHead) => void,
 ): Promise<HexKeyMap> {
-  // Started first, so that the worker's script loads while the container travels.
-  const inWorker = typeof Worker !== 'undefined';
-  if (inWorker) pageWorker();
+  const worker = typeof Worker === 'undefined' ? null : new JobWorker();
   let bytes: Uint8Array;
   try {
     bytes = await container;
   } catch (failure) {
-    if (worker !== null && waiting.size === 0) stop(worker);
+    worker?.stop();
     throw failure;
   }
   const job: ManifestJob = { kind, container: ownBuffer(bytes) };
-  const reply = inWorker ? await replyInWorker(job) : runManifestJob(job);
+  const reply = worker === null ? runManifestJob(job) : await worker.run(job);
   if (reply.decoded !== null) onDecoded?.(reply.decoded);
   if (reply.map === null) {
     const failure = new Error(reply.failure?.message);

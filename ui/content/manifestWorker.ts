@@ -1,18 +1,15 @@
-// The worker that decodes and parses key manifests off the page's thread, one job after another.
+// The worker that decodes and parses key manifests off the page's thread, one job per worker.
 import { runManifestJob, transfersOf, type ManifestJob, type ManifestReply } from './manifestJobs.ts';
 
 export interface WorkerJob {
-  id: number;
   job: ManifestJob;
 }
 
 export interface WorkerReply {
-  id: number;
   reply: ManifestReply;
 }
 
 self.onmessage = (event: MessageEvent<WorkerJob>) => {
-  const { id, job } = event.data;
-  const reply = runManifestJob(job);
-  self.postMessage({ id, reply } satisfies WorkerReply, { transfer: transfersOf(reply) });
+  const reply = runManifestJob(event.data.job);
+  self.postMessage({ reply } satisfies WorkerReply, { transfer: transfersOf(reply) });
 };

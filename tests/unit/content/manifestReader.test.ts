@@ -22,10 +22,10 @@ class CloningWorker {
     CloningWorker.made.push(this);
   }
   postMessage(message: WorkerJob, { transfer }: { transfer: ArrayBuffer[] }): void {
-    const { id, job } = structuredClone(message, { transfer });
+    const { job } = structuredClone(message, { transfer });
     setTimeout(() => {
       const reply = runManifestJob(job);
-      this.onmessage?.({ data: structuredClone({ id, reply }, { transfer: transfersOf(reply) }) });
+      this.onmessage?.({ data: structuredClone({ reply }, { transfer: transfersOf(reply) }) });
     });
   }
   terminate(): void {
@@ -112,10 +112,11 @@ describe('readKeyManifest', () => {
       expect(entries(encodingMap)).toEqual(entries(parseEncodingManifest(encoding)));
       expect(downloadMap.size).toBe(2);
       const refused = new Error('HTTP 404 Not Found');
-      expect(CloningWorker.made.length).toBe(worker === null ? 0 : 1);
+      // Each job has a worker of its own, side by side.
+      expect(CloningWorker.made.length).toBe(worker === null ? 0 : 2);
       await expect(readKeyManifest('download', Promise.reject(refused))).rejects.toBe(refused);
-      // A worker ends once no job waits, so that its heap goes with it.
-      expect(CloningWorker.made.map((made) => made.terminated)).toEqual(worker === null ? [] : [true, true]);
+      // A worker ends with its answer, or when its container never comes, so that its heap goes with it.
+      expect(CloningWorker.made.map((made) => made.terminated)).toEqual(worker === null ? [] : [true, true, true]);
     });
   });
 
