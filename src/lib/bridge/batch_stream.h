@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -24,29 +25,19 @@ using AnswerSink = std::function<void(AnswerFrame)>;
 // Starts call `index`; `answer` is called exactly once, at once or later from any thread.
 using StartBatchedCall = std::function<void(std::size_t index, AnswerSink answer)>;
 
-// The body of a batch answer: starts the calls in order, at most `width` running, and writes each
-// answer as soon as it is ready, in the order they finish.
+// The body of a batch answer: starts the calls in order, at most `width` running, each as soon
+// as a running one answers, and writes the answers in the order they finish.
 class BatchStream {
  public:
   BatchStream(std::size_t calls, std::size_t width, StartBatchedCall start);
 
-  // Starts calls while fewer than `width` run, waits for an answer, writes every answer ready,
-  // and ends the body after the last. False when the page has gone: no further call starts.
+  // Waits for answers and writes them, ending the body after the last. False when the page has
+  // gone: no further call starts.
   bool pump(httplib::DataSink& sink);
 
  private:
-  struct Answers {
-    std::mutex mutex;
-    std::condition_variable arrived;
-    std::deque<AnswerFrame> ready;
-  };
-
-  const std::size_t calls_;
-  const std::size_t width_;
-  StartBatchedCall start_;
-  std::shared_ptr<Answers> answers_ = std::make_shared<Answers>();
-  std::size_t started_ = 0;
-  std::size_t written_ = 0;
+  struct Calls;
+  std::shared_ptr<Calls> calls_;
 };
 
 }  // namespace quillfern
