@@ -143,6 +143,14 @@ export function fetchUrl(url: string): Promise<Uint8Array> {
   return invoke('fetch_url', { url }, { bytes: true }) as Promise<Uint8Array>;
 }
 
+/** The body of each URL, all asked for in one bridge request, `width` at a time; one promise per URL. */
+export function fetchUrls(urls: readonly string[], width: number): Promise<Uint8Array>[] {
+  return invokeBatch(
+    urls.map((url) => ({ name: 'fetch_url', args: { url }, bytes: true })),
+    width,
+  ) as Promise<Uint8Array>[];
+}
+
 /** `size` bytes from `offset` of a URL, through the host's `fetch_range`. */
 export function fetchRange(url: string, offset: number, size: number): Promise<Uint8Array> {
   return invoke('fetch_range', { url, offset, size }, { bytes: true }) as Promise<Uint8Array>;
