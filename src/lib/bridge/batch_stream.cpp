@@ -1,6 +1,9 @@
 #include "bridge/batch_stream.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <utility>
 
 namespace quillfern {
@@ -9,9 +12,6 @@ namespace {
 // Answers ready together leave in one chunk; a payload larger than this goes out on its own,
 // in pieces of it, without another copy.
 constexpr std::size_t piece = 1 << 20;
-// The web view spends a fixed time of the page's thread on every chunk it receives, so answers
-// that finish close together are gathered for this long while other calls still run.
-constexpr auto gathering = std::chrono::milliseconds(2);
 
 bool write_bytes(httplib::DataSink& sink, const Bytes& bytes) {
   for (std::size_t at = 0; at < bytes.size(); at += piece) {
@@ -82,8 +82,6 @@ bool BatchStream::pump(httplib::DataSink& sink) {
       return true;
     }
     calls.arrived.wait(lock, [&] { return !calls.ready.empty(); });
-    const auto until = std::chrono::steady_clock::now() + gathering;
-    calls.arrived.wait_until(lock, until, [&] { return calls.running == 0; });
     ready.swap(calls.ready);
     calls.written += ready.size();
   }

@@ -2,13 +2,9 @@
 
 #include <httplib.h>
 
-#include <chrono>
-#include <condition_variable>
 #include <cstddef>
-#include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "base/bytes.h"
