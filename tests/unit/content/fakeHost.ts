@@ -22,6 +22,8 @@ export interface FakeHost {
   jsonOnly: boolean;
   /** The calls of each batch request, in order of arrival. */
   batches: number[];
+  /** Cut a batch's connection after this many answers; null: never. */
+  cutBatchAfter: number | null;
   reset(): void;
   close(): Promise<void>;
 }
@@ -53,6 +55,7 @@ export async function startFakeHost(): Promise<FakeHost> {
     maxInFlight: 0,
     jsonOnly: false,
     batches: [],
+    cutBatchAfter: null,
     reset() {
       this.objects.clear();
       this.refusing.clear();
@@ -63,6 +66,7 @@ export async function startFakeHost(): Promise<FakeHost> {
       this.maxInFlight = 0;
       this.jsonOnly = false;
       this.batches.length = 0;
+      this.cutBatchAfter = null;
     },
     close: () => new Promise((resolve) => server.close(() => resolve())),
   };
@@ -102,17 +106,22 @@ export async function startFakeHost(): Promise<FakeHost> {
     host.batches.push(body.calls.length);
     response.writeHead(200, { 'Content-Type': 'application/octet-stream', 'Access-Control-Allow-Origin': '*', 'Cache-Control': 'no-store' });
     let next = 0;
+    let sent = 0;
     const worker = async () => {
-      while (next < body.calls.length) {
+      while (next < body.calls.length && !response.destroyed) {
         const index = next++;
         const call = body.calls[index];
         const { status, type, body: result } = await counted(call.name, call.args ?? {}, call.bytes === true);
-        if (status !== 200) response.write(answerFrame(index, 2, Buffer.from(JSON.parse(String(result)) as string)));
-        else response.write(answerFrame(index, type === 'application/octet-stream' ? 1 : 0, Buffer.from(result)));
+        const frame =
+          status !== 200
+            ? answerFrame(index, 2, Buffer.from(JSON.parse(String(result)) as string))
+            : answerFrame(index, type === 'application/octet-stream' ? 1 : 0, Buffer.from(result));
+        if (++sent !== host.cutBatchAfter) response.write(frame);
+        else await new Promise<void>((resolve) => response.write(frame, () => resolve(void response.destroy())));
       }
     };
     await Promise.all(Array.from({ length: body.width }, worker));
-    response.end();
+    if (!response.destroyed) response.end();
   }
 
   const server: Server = createServer((request, response) => {
