@@ -604,5 +604,31 @@ TEST(BridgeBatch, AnIllFormedBatchIsRefusedAsAWhole) {
   EXPECT_EQ(std::count(seen.begin(), seen.end(), 1), static_cast<long>(unknown.size()));
 }
 
+TEST(BridgeBatch, NoFurtherCallStartsOnceThePageHasGone) {
+  std::atomic<int> arrivals = 0;
+  LocalHttpServer upstream_server([&](httplib::Server& s) {
+    s.Get("/held", [&](const httplib::Request&, httplib::Response& res) {
+      ++arrivals;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      res.set_content("x", "application/octet-stream");
+    });
+  });
+  const json call = {{"name", "fetch_url"}, {"args", {{"url", upstream_server.url("/held")}}}, {"bytes", true}};
+  Bridge bridge;
+  auto client = bridge.client();
+  httplib::Request req;
+  req.method = "PUT";
+  req.path = "/ipc-batch";
+  req.headers = {{"Accept", "application/octet-stream"}, {"Content-Type", "text/plain;charset=UTF-8"}};
+  req.body = batch_of(std::vector<json>(20, call), 1).dump();
+  // The page reads one answer and goes.
+  req.content_receiver = [](const char*, std::size_t, std::uint64_t, std::uint64_t) { return false; };
+  client.send(req);
+  client.stop();
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  EXPECT_LE(arrivals.load(), 5) << "calls kept starting for a page that had gone";
+  EXPECT_GE(arrivals.load(), 1);
+}
+
 }  // namespace
 }  // namespace quillfern

@@ -32,6 +32,7 @@ struct BatchStream::Calls : std::enable_shared_from_this<Calls> {
   const StartBatchedCall start;
   std::mutex mutex;
   std::condition_variable arrived;
+  std::condition_variable started_one;
   std::deque<AnswerFrame> ready;
   std::size_t started = 0;
   std::size_t running = 0;
@@ -52,9 +53,18 @@ struct BatchStream::Calls : std::enable_shared_from_this<Calls> {
         ++running;
       }
       start(index, [self = shared_from_this()](AnswerFrame frame) { self->answered(std::move(frame)); });
-      std::lock_guard lock(mutex);
-      starting = false;
+      {
+        std::lock_guard lock(mutex);
+        starting = false;
+      }
+      started_one.notify_all();
     }
+  }
+
+  void close() {
+    std::unique_lock lock(mutex);
+    abandoned = true;
+    started_one.wait(lock, [&] { return !starting; });
   }
 
   void answered(AnswerFrame frame) {
@@ -70,6 +80,8 @@ struct BatchStream::Calls : std::enable_shared_from_this<Calls> {
 
 BatchStream::BatchStream(std::size_t calls, std::size_t width, StartBatchedCall start)
     : calls_(std::make_shared<Calls>(calls, width, std::move(start))) {}
+
+void BatchStream::close() { calls_->close(); }
 
 bool BatchStream::pump(httplib::DataSink& sink) {
   Calls& calls = *calls_;
@@ -87,8 +99,7 @@ bool BatchStream::pump(httplib::DataSink& sink) {
   }
   std::string chunk;
   const auto give_up = [&] {
-    std::lock_guard lock(calls.mutex);
-    calls.abandoned = true;
+    close();
     return false;
   };
   for (AnswerFrame& frame : ready) {

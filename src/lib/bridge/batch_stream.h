@@ -30,6 +30,9 @@ class BatchStream {
   // Waits for answers and writes them, ending the body after the last. False when the page has
   // gone: no further call starts.
   bool pump(httplib::DataSink& sink);
+  // The answer is over, sent or not: no call starts after this returns, so what started them
+  // may go.
+  void close();
 
  private:
   struct Calls;

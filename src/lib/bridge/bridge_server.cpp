@@ -183,8 +183,9 @@ struct BridgeServer::Impl {
                      });
         });
     res.status = 200;
-    res.set_chunked_content_provider(raw_type,
-                                     [stream](std::size_t, httplib::DataSink& sink) { return stream->pump(sink); });
+    res.set_chunked_content_provider(
+        raw_type, [stream](std::size_t, httplib::DataSink& sink) { return stream->pump(sink); },
+        [stream](bool) { stream->close(); });
   }
 
   // Hands the call to a shell service or to the commands; `done` gets its one answer, at once
