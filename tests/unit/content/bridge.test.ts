@@ -81,7 +81,14 @@ describe('fetchFirst', () => {
 
 describe('batches', () => {
   const settled = (promises: Array<Promise<unknown>>) =>
-    Promise.all(promises.map((p) => p.then((value) => ({ value }), (error: unknown) => ({ error }))));
+    Promise.all(
+      promises.map((p) =>
+        p.then(
+          (value) => ({ value }),
+          (error: unknown) => ({ error }),
+        ),
+      ),
+    );
   const single = (call: BatchedCall) => invoke(call.name, call.args, { bytes: call.bytes });
 
   it.each([

@@ -104,7 +104,11 @@ export async function startFakeHost(): Promise<FakeHost> {
   // leaves as a frame as soon as it is ready.
   async function streamBatch(body: { width: number; calls: BatchedCall[] }, response: ServerResponse): Promise<void> {
     host.batches.push(body.calls.length);
-    response.writeHead(200, { 'Content-Type': 'application/octet-stream', 'Access-Control-Allow-Origin': '*', 'Cache-Control': 'no-store' });
+    response.writeHead(200, {
+      'Content-Type': 'application/octet-stream',
+      'Access-Control-Allow-Origin': '*',
+      'Cache-Control': 'no-store',
+    });
     let next = 0;
     let sent = 0;
     const worker = async () => {

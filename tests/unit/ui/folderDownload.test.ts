@@ -202,7 +202,12 @@ describe('folder download', () => {
     await run;
     expect(hostCalls.batches).toEqual([2048, 52]);
     expect(hostCalls.started.map((args) => args.offset)).toEqual(names.map((_, i) => i + 1));
-    expect([hostCalls.maxInFlight, progress.length, progress.at(-1), done]).toEqual([8, 2101, 'maps (2100/2100)', ['Downloaded 2100 files']]);
+    expect([hostCalls.maxInFlight, progress.length, progress.at(-1), done]).toEqual([
+      8,
+      2101,
+      'maps (2100/2100)',
+      ['Downloaded 2100 files'],
+    ]);
   });
 
   it('counts, logs and sums up failures without stopping', async () => {

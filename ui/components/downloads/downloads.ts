@@ -1,4 +1,12 @@
-import { downloadAndSave, downloadAndSaveAll, errorText, type CdnStorage, type FileEntry, type FileLocation, type FolderNode } from '../../content/index.ts';
+import {
+  downloadAndSave,
+  downloadAndSaveAll,
+  errorText,
+  type CdnStorage,
+  type FileEntry,
+  type FileLocation,
+  type FolderNode,
+} from '../../content/index.ts';
 import { compareText } from '../shared/sorting.ts';
 import { childTreePath, isSafeTreePath, refusedPathText, savePath } from '../shared/treePaths.ts';
 
