@@ -48,10 +48,6 @@ class HeldLines {
   readonly warn = (...args: unknown[]) => void this.lines.push({ method: 'warn', args });
   readonly error = (...args: unknown[]) => void this.lines.push({ method: 'error', args });
 
-  get count(): number {
-    return this.lines.length;
-  }
-
   write(): void {
     for (const { method, args } of this.lines) console[method](...args);
   }
@@ -142,12 +138,11 @@ export async function downloadFolderFiles(
   let failures = 0;
   const failureLines: string[] = [];
   report.progress(`${folderName} (0/${total})`);
-  // Thousands of loose files write as many lines, which takes the console long: the banner
-  // is painted first, and the lines are written, in order, before any file is fetched.
-  if (resolveLines.count > 0) {
-    await afterNextPaint();
-    resolveLines.write();
-  }
+  // The banner is painted first: thousands of loose files write as many lines, which takes the
+  // console long, and a request of thousands of files takes a while to build. The lines are
+  // written, in order, before any file is fetched.
+  await afterNextPaint();
+  resolveLines.write();
 
   const fail = (item: DownloadItem, text: string) => {
     failures++;
