@@ -455,9 +455,8 @@ TEST(BridgeBatch, EachAnswerIsWhatTheSingleCallGets) {
     answered.insert(frame.index);
     const auto& c = cases[frame.index];
     SCOPED_TRACE(std::string(c.name) + " " + c.args.dump() + (c.bytes ? " as bytes" : ""));
-    auto single = client.Post(ipc_path(c.name),
-                              {{"Accept", c.bytes ? "application/octet-stream" : "application/json"}}, c.args.dump(),
-                              "text/plain;charset=UTF-8");
+    auto single = client.Post(ipc_path(c.name), {{"Accept", c.bytes ? "application/octet-stream" : "application/json"}},
+                              c.args.dump(), "text/plain;charset=UTF-8");
     ASSERT_TRUE(single);
     if (single->status == 400) {
       EXPECT_EQ(frame.kind, 2);
@@ -500,7 +499,8 @@ TEST(BridgeBatch, StartsInOrderWidthAtATimeAndStreamsEachAnswerWhenItIsReady) {
   constexpr int calls = 12;
   std::vector<json> batch;
   for (int i = 0; i < calls; ++i)
-    batch.push_back({{"name", "fetch_url"}, {"args", {{"url", upstream_server.url("/call/" + std::to_string(i))}}},
+    batch.push_back({{"name", "fetch_url"},
+                     {"args", {{"url", upstream_server.url("/call/" + std::to_string(i))}}},
                      {"bytes", true}});
   Bridge bridge;
   auto client = bridge.client();
