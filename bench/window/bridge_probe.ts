@@ -2,6 +2,8 @@
 //
 //   npx tsx bench/window/bridge_probe.ts calls   trivial calls (a command the host does not know),
 //                                                8 at a time, with and without a frame each vsync
+//   npx tsx bench/window/bridge_probe.ts batch   the same trivial calls, 8 wide, sent as single calls
+//                                                and as batches of several calls in one request
 //   npx tsx bench/window/bridge_probe.ts busy    the page's main thread during the folder download
 //                                                of the rate figure: time it was busy, time spent
 //                                                inside fetch() itself, frames drawn
@@ -47,6 +49,55 @@ async function trivialCalls(): Promise<void> {
         );
         console.log(
           `${CALLS} trivial calls, ${WIDE} at a time${frames ? ', a frame each vsync' : ''}: ${(CALLS / (ms / 1000)).toFixed(0)} calls/s`,
+        );
+      }
+    }
+  } finally {
+    await user.stop();
+  }
+}
+
+async function batchedCalls(): Promise<void> {
+  const user = await WindowUser.start('http://127.0.0.1:9');
+  try {
+    await user.until('the page', `typeof window.__QUILLFERN_IPC__ === 'string' && document.readyState === 'complete'`);
+    for (const perRequest of [1, 12, 100, 1000]) {
+      for (let run = 0; run < 3; run++) {
+        const ms = await user.page<number>(
+          `
+          const [count, wide, perRequest] = [arguments[0], arguments[1], arguments[2]];
+          const args = { urls: ['http://cdn.example/a'], offset: 0, size: 10, savePath: '/tmp/a/b' };
+          const single = () => fetch(window.__QUILLFERN_IPC__ + 'no_such_command', {
+            method: 'PUT',
+            headers: { 'Content-Type': 'text/plain;charset=UTF-8', Accept: 'application/json' },
+            body: JSON.stringify(args),
+          }).then((r) => r.text());
+          // Reads the stream to its end, counting the frames' heads as they pass.
+          const batch = async (n) => {
+            const calls = Array.from({ length: n }, () => ({ name: 'no_such_command', args }));
+            const response = await fetch(window.__QUILLFERN_IPC__.slice(0, -'ipc/'.length) + 'ipc-batch', {
+              method: 'PUT',
+              headers: { 'Content-Type': 'text/plain;charset=UTF-8', Accept: 'application/octet-stream' },
+              body: JSON.stringify({ width: wide, calls }),
+            });
+            const reader = response.body.getReader();
+            let bytes = 0;
+            for (;;) { const { done, value } = await reader.read(); if (done) break; bytes += value.length; }
+            return bytes;
+          };
+          const start = performance.now();
+          let next = 0;
+          const worker = async () => { while (next < count) { next++; await single(); } };
+          const run = perRequest === 1
+            ? Promise.all(Array.from({ length: wide }, worker))
+            : (async () => { for (let sent = 0; sent < count; sent += perRequest) await batch(Math.min(perRequest, count - sent)); })();
+          run.then(() => done(performance.now() - start));`,
+          CALLS,
+          WIDE,
+          perRequest,
+        );
+        console.log(
+          `${CALLS} trivial calls, ${perRequest === 1 ? `single, ${WIDE} at a time` : `${perRequest} per request, ${WIDE} wide`}: ${(CALLS / (ms / 1000)).toFixed(0)} calls/s`,
         );
       }
     }
@@ -102,6 +153,7 @@ async function busyMainThread(): Promise<void> {
 
 const mode = process.argv[2];
 if (mode === 'calls') await trivialCalls();
+else if (mode === 'batch') await batchedCalls();
 else if (mode === 'busy') await busyMainThread();
-else throw new Error('bridge_probe.ts takes calls or busy');
+else throw new Error('bridge_probe.ts takes calls, batch or busy');
 console.log(`[one-minute load average ${loadavg()[0].toFixed(1)}]`);

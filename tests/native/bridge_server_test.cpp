@@ -4,8 +4,10 @@
 
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <future>
+#include <set>
 
 #include "bridge/command_router.h"
 #include "local_servers.h"
@@ -379,6 +381,253 @@ TEST(BridgeServer, OnlyConnectionsThatSentARequestAreKeptOpen) {
   std::this_thread::sleep_for(timeout * 3);
   used.send_text(request);
   EXPECT_TRUE(used.receive("GET page").ends_with("GET page")) << "kept alive past the first request's time-out";
+}
+
+// ---- batches: several calls in one request, each answer a frame on one stream ----
+
+struct Frame {
+  std::uint32_t index;
+  int kind;  // 0 JSON text, 1 raw bytes, 2 error text
+  std::string payload;
+};
+
+std::vector<Frame> read_frames(const std::string& body) {
+  std::vector<Frame> frames;
+  std::size_t at = 0;
+  const auto le = [&](std::size_t from, int bytes) {
+    std::uint64_t value = 0;
+    for (int i = bytes - 1; i >= 0; --i) value = value << 8 | static_cast<unsigned char>(body[from + i]);
+    return value;
+  };
+  while (at + 13 <= body.size()) {
+    const auto length = le(at + 5, 8);
+    frames.push_back({static_cast<std::uint32_t>(le(at, 4)), static_cast<unsigned char>(body[at + 4]),
+                      body.substr(at + 13, length)});
+    at += 13 + length;
+  }
+  EXPECT_EQ(at, body.size()) << "the body ends with a whole frame";
+  return frames;
+}
+
+// The single call's path, its name percent-encoded as the page does it.
+std::string ipc_path(const std::string& name) {
+  std::string path = "/ipc/";
+  for (char c : name) path += c == ':' ? "%3A" : c == '|' ? "%7C" : std::string(1, c);
+  return path;
+}
+
+json batch_of(const std::vector<json>& calls, int width) { return {{"width", width}, {"calls", calls}}; }
+
+httplib::Result put_batch(httplib::Client& client, const json& batch, const std::string& path = "/ipc-batch") {
+  return client.Put(path, {{"Accept", "application/octet-stream"}}, batch.dump(), "text/plain;charset=UTF-8");
+}
+
+TEST(BridgeBatch, EachAnswerIsWhatTheSingleCallGets) {
+  Bridge bridge;
+  auto client = bridge.client();
+  const struct {
+    const char* name;
+    json args;
+    bool bytes;
+  } cases[] = {
+      {"fetch_url", {{"url", upstream().url("/small")}}, true},
+      {"fetch_url", {{"url", upstream().url("/small")}}, false},
+      {"fetch_url", {{"url", upstream().url("/empty")}}, true},
+      {"fetch_url", {{"url", upstream().url("/big")}}, true},
+      {"fetch_url", {{"url", upstream().url("/nothing-here")}}, true},
+      {"fetch_url", json::object(), true},
+      {"Fetch_url", json::object(), false},
+      {"save_file", {{"path", "relative"}, {"data", json::array()}}, false},
+      {"plugin:dialog|open", {{"options", {{"title", "Select download folder"}}}}, false},
+      {"plugin:dialog|confirm", {{"message", "?"}}, false},
+  };
+  std::vector<json> calls;
+  for (const auto& c : cases) calls.push_back({{"name", c.name}, {"args", c.args}, {"bytes", c.bytes}});
+  auto res = put_batch(client, batch_of(calls, 4));
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  EXPECT_EQ(res->get_header_value("Transfer-Encoding"), "chunked");
+  const auto frames = read_frames(res->body);
+  ASSERT_EQ(frames.size(), std::size(cases));
+  std::set<std::uint32_t> answered;
+  for (const Frame& frame : frames) {
+    ASSERT_LT(frame.index, std::size(cases));
+    answered.insert(frame.index);
+    const auto& c = cases[frame.index];
+    SCOPED_TRACE(std::string(c.name) + " " + c.args.dump() + (c.bytes ? " as bytes" : ""));
+    auto single = client.Post(ipc_path(c.name), {{"Accept", c.bytes ? "application/octet-stream" : "application/json"}},
+                              c.args.dump(), "text/plain;charset=UTF-8");
+    ASSERT_TRUE(single);
+    if (single->status == 400) {
+      EXPECT_EQ(frame.kind, 2);
+      EXPECT_EQ(json(frame.payload).dump(), single->body) << "the error text as it stands in the single answer";
+    } else {
+      EXPECT_EQ(frame.kind, single->get_header_value("Content-Type") == "application/octet-stream" ? 1 : 0);
+      EXPECT_EQ(frame.payload, single->body);
+    }
+  }
+  EXPECT_EQ(answered.size(), std::size(cases)) << "every call answered once";
+}
+
+TEST(BridgeBatch, StartsInOrderWidthAtATimeAndStreamsEachAnswerWhenItIsReady) {
+  // The first call's answer is held until the page has read every other one: only a stream that
+  // sends each answer as it is ready gets there.
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<int> arrivals;
+  std::vector<int> answered_before(12, -1);
+  int answered = 0;
+  int running = 0;
+  int most_running = 0;
+  bool others_read = false;
+  LocalHttpServer upstream_server([&](httplib::Server& s) {
+    s.Get(R"(/call/(\d+))", [&](const httplib::Request& req, httplib::Response& res) {
+      const int index = std::stoi(req.matches[1].str());
+      std::unique_lock lock(mutex);
+      arrivals.push_back(index);
+      answered_before.at(index) = answered;
+      most_running = std::max(most_running, ++running);
+      changed.notify_all();
+      // The first three run together; only then does any of them answer.
+      if (index < 3) changed.wait_for(lock, std::chrono::seconds(20), [&] { return most_running == 3; });
+      if (index == 0) changed.wait_for(lock, std::chrono::seconds(20), [&] { return others_read; });
+      --running;
+      ++answered;
+      res.set_content(std::to_string(index), "application/octet-stream");
+    });
+  });
+  constexpr int calls = 12;
+  std::vector<json> batch;
+  for (int i = 0; i < calls; ++i)
+    batch.push_back({{"name", "fetch_url"},
+                     {"args", {{"url", upstream_server.url("/call/" + std::to_string(i))}}},
+                     {"bytes", true}});
+  Bridge bridge;
+  auto client = bridge.client();
+  client.set_read_timeout(30, 0);
+  std::string body;
+  httplib::Request req;
+  req.method = "PUT";
+  req.path = "/ipc-batch";
+  req.headers = {{"Accept", "application/octet-stream"}, {"Content-Type", "text/plain;charset=UTF-8"}};
+  req.body = batch_of(batch, 3).dump();
+  req.content_receiver = [&](const char* data, std::size_t length, std::uint64_t, std::uint64_t) {
+    body.append(data, length);
+    if (read_frames(body).size() == calls - 1) {
+      std::lock_guard lock(mutex);
+      others_read = true;
+      changed.notify_all();
+    }
+    return true;
+  };
+  auto res = client.send(req);
+  ASSERT_TRUE(res);
+  const auto frames = read_frames(body);
+  ASSERT_EQ(frames.size(), static_cast<std::size_t>(calls));
+  EXPECT_EQ(frames.back().index, 0u) << "the held call answers last";
+  EXPECT_EQ(frames.back().payload, "0");
+  std::lock_guard lock(mutex);
+  EXPECT_TRUE(others_read);
+  // Calls that run together reach the server in any order; each starts when an earlier one has
+  // answered and left it a place.
+  for (int i = 0; i < calls; ++i) EXPECT_GE(answered_before[i], i - 2) << "call " << i;
+  EXPECT_EQ(std::set<int>(arrivals.begin(), arrivals.end()).size(), static_cast<std::size_t>(calls));
+  EXPECT_EQ(most_running, 3);
+}
+
+TEST(BridgeBatch, GuardedByTheSecretAndTheOriginAsSingleCalls) {
+  Bridge shell("/s3cr3t", "quillfern://localhost");
+  const json batch = batch_of({{{"name", "fetch_url"}, {"args", {{"url", upstream().url("/small")}}}}}, 1);
+  const struct {
+    std::string path;
+    std::string origin;
+    int status;
+  } cases[] = {
+      {"/ipc-batch", "quillfern://localhost", 404},
+      {"/s3cr3tx/ipc-batch", "quillfern://localhost", 404},
+      {"/s3cr3t/ipc-batch", "http://example.com", 403},
+      {"/s3cr3t/ipc-batch", "null", 403},
+      {"/s3cr3t/ipc/ipc-batch", "quillfern://localhost", 400},  // a command of that name
+      {"/s3cr3t/ipc-batch", "quillfern://localhost", 200},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path + " from " + c.origin);
+    auto client = shell.client();
+    auto res = client.Put(c.path, {{"Accept", "application/octet-stream"}, {"Origin", c.origin}}, batch.dump(),
+                          "text/plain;charset=UTF-8");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, c.status);
+    if (c.status == 200) {
+      const auto frames = read_frames(res->body);
+      ASSERT_EQ(frames.size(), 1u);
+      EXPECT_EQ(frames[0].payload, "[0,10,255]");
+    }
+  }
+}
+
+TEST(BridgeBatch, AnIllFormedBatchIsRefusedAsAWhole) {
+  Bridge bridge;
+  auto client = bridge.client();
+  const json call = {{"name", "Fetch_url"}};
+  const struct {
+    std::string body;
+    std::string error_start;
+  } cases[] = {
+      {"{", "\"invalid JSON arguments: "},
+      {json{{"calls", {call}}}.dump(), "\"invalid call batch\""},
+      {json{{"width", 0}, {"calls", {call}}}.dump(), "\"invalid call batch\""},
+      {json{{"width", -2}, {"calls", {call}}}.dump(), "\"invalid call batch\""},
+      {json{{"width", 2}, {"calls", call}}.dump(), "\"invalid call batch\""},
+      {json{{"width", 2}, {"calls", {{{"args", json::object()}}}}}.dump(), "\"invalid call batch\""},
+      {json{{"width", 2}, {"calls", {{{"name", 7}}}}}.dump(), "\"invalid call batch\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    auto res = client.Put("/ipc-batch", {{"Accept", "application/octet-stream"}}, c.body, "text/plain;charset=UTF-8");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 400);
+    EXPECT_TRUE(res->body.starts_with(c.error_start)) << res->body;
+  }
+  auto empty = put_batch(client, batch_of({}, 8));
+  ASSERT_TRUE(empty);
+  EXPECT_EQ(empty->status, 200);
+  EXPECT_EQ(empty->body, "");
+  // Calls that answer at once, many more than the width: every one answered, none twice.
+  std::vector<json> unknown(5000, call);
+  auto many = put_batch(client, batch_of(unknown, 8));
+  ASSERT_TRUE(many);
+  std::vector<int> seen(unknown.size());
+  for (const Frame& frame : read_frames(many->body)) {
+    EXPECT_EQ(frame.payload, "Command Fetch_url not found");
+    ++seen.at(frame.index);
+  }
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), 1), static_cast<long>(unknown.size()));
+}
+
+TEST(BridgeBatch, NoFurtherCallStartsOnceThePageHasGone) {
+  std::atomic<int> arrivals = 0;
+  LocalHttpServer upstream_server([&](httplib::Server& s) {
+    s.Get("/held", [&](const httplib::Request&, httplib::Response& res) {
+      ++arrivals;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      res.set_content("x", "application/octet-stream");
+    });
+  });
+  const json call = {{"name", "fetch_url"}, {"args", {{"url", upstream_server.url("/held")}}}, {"bytes", true}};
+  Bridge bridge;
+  auto client = bridge.client();
+  httplib::Request req;
+  req.method = "PUT";
+  req.path = "/ipc-batch";
+  req.headers = {{"Accept", "application/octet-stream"}, {"Content-Type", "text/plain;charset=UTF-8"}};
+  req.body = batch_of(std::vector<json>(20, call), 1).dump();
+  // The page reads one answer and goes.
+  req.content_receiver = [](const char*, std::size_t, std::uint64_t, std::uint64_t) { return false; };
+  client.send(req);
+  client.stop();
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  EXPECT_LE(arrivals.load(), 5) << "calls kept starting for a page that had gone";
+  EXPECT_GE(arrivals.load(), 1);
 }
 
 }  // namespace

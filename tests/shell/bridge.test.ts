@@ -56,6 +56,15 @@ describe('the bridge and the page', () => {
     const guessed = where.ipc.replace(/\/[0-9a-f]{48}\//, '/');
     const refused = await fetch(guessed + 'fetch_url', { method: 'POST', body: JSON.stringify({ url: `${base}/bytes` }) });
     assert.notEqual(refused.status, 200);
+    // So does it every batch, and every batch from another origin.
+    const batch = JSON.stringify({ width: 1, calls: [{ name: 'fetch_url', args: { url: `${base}/bytes` }, bytes: true }] });
+    const batchPath = (ipc: string) => ipc.replace(/ipc\/$/, 'ipc-batch');
+    assert.notEqual((await fetch(batchPath(guessed), { method: 'PUT', body: batch })).status, 200);
+    const foreign = await fetch(batchPath(where.ipc), { method: 'PUT', headers: { Origin: 'http://example.com' }, body: batch });
+    assert.equal(foreign.status, 403);
+    const served = await fetch(batchPath(where.ipc), { method: 'PUT', body: batch });
+    assert.equal(served.status, 200);
+    assert.ok((await served.arrayBuffer()).byteLength > 13, 'one answer frame');
 
     // A page on any other origin is not handed the address.
     await app.navigate(`${base}/page`);

@@ -1,5 +1,7 @@
 // The page's only way out: named commands posted to the host's bridge.
+import { AnswerFrameReader, answerKinds, type AnswerFrame } from './answerFrames.ts';
 import { decodeJsonByteArray } from './jsonBytes.ts';
+import { utf8Decode } from './bytes.ts';
 
 export interface InvokeOptions {
   /** The result is bytes: ask for the raw form and always resolve with a Uint8Array. */
@@ -53,15 +55,22 @@ export async function invoke(name: string, args: Record<string, unknown> = {}, o
     return new Uint8Array(await response.arrayBuffer());
   }
   const text = await response.text();
-  if (!response.ok) {
-    let message: unknown;
-    try {
-      message = JSON.parse(text);
-    } catch {
-      message = text;
-    }
-    throw typeof message === 'string' ? message : `Bridge answered ${response.status}: ${text}`;
+  if (!response.ok) throw refusalText(response.status, text);
+  return decodeResult(text, wantBytes);
+}
+
+/** What a call rejects with when the bridge refuses it: the JSON string it sent, else a description. */
+function refusalText(status: number, text: string): string {
+  let message: unknown;
+  try {
+    message = JSON.parse(text);
+  } catch {
+    message = text;
   }
+  return typeof message === 'string' ? message : `Bridge answered ${status}: ${text}`;
+}
+
+function decodeResult(text: string, wantBytes: boolean): unknown {
   try {
     return wantBytes ? decodeJsonByteArray(text) : JSON.parse(text);
   } catch (error) {
@@ -69,9 +78,77 @@ export async function invoke(name: string, args: Record<string, unknown> = {}, o
   }
 }
 
+/** One call of `invokeBatch`: a command name, its arguments, and whether the result is bytes. */
+export interface BatchedCall {
+  name: string;
+  args: Record<string, unknown>;
+  bytes?: boolean;
+}
+
+interface Settler {
+  resolve: (value: unknown) => void;
+  reject: (text: string) => void;
+}
+
+/**
+ * Sends the calls in one request. The host starts them in order, at most `width` at a time, and
+ * streams each answer back as it finishes; each promise settles exactly as `invoke` would for
+ * its call, as soon as that answer arrives.
+ */
+export function invokeBatch(calls: readonly BatchedCall[], width: number): Promise<unknown>[] {
+  const settlers: Array<Settler | null> = [];
+  const answers = calls.map((_, i) => new Promise<unknown>((resolve, reject) => (settlers[i] = { resolve, reject })));
+  // Each call settles once: the first answer for its index wins.
+  const settle = (index: number, outcome: (settler: Settler) => void) => {
+    const settler = settlers[index];
+    settlers[index] = null;
+    if (settler) outcome(settler);
+  };
+  const failUnanswered = (text: string) => settlers.forEach((_, i) => settle(i, (settler) => settler.reject(text)));
+  const take = (frame: AnswerFrame) =>
+    settle(frame.index, ({ resolve, reject }) => {
+      const wantBytes = calls[frame.index].bytes === true;
+      if (frame.kind === answerKinds.bytes) return resolve(frame.payload);
+      if (frame.kind === answerKinds.error) return reject(utf8Decode(frame.payload));
+      try {
+        resolve(decodeResult(utf8Decode(frame.payload), wantBytes));
+      } catch (text) {
+        reject(text as string);
+      }
+    });
+  void streamAnswers(calls, width, take).then(failUnanswered, (failure: unknown) => failUnanswered(errorText(failure)));
+  return answers;
+}
+
+/** Hands each answer of the batch to `take` as it arrives; resolves with the text for calls left unanswered. */
+async function streamAnswers(calls: readonly BatchedCall[], width: number, take: (frame: AnswerFrame) => void): Promise<string> {
+  const response = await fetch(bridgeBase().replace(/ipc\/$/, 'ipc-batch'), {
+    method: 'PUT',
+    headers: { 'Content-Type': 'text/plain;charset=UTF-8', Accept: 'application/octet-stream' },
+    body: JSON.stringify({ width, calls }),
+  });
+  if (!response.ok || response.body === null) return refusalText(response.status, await response.text());
+  const reader = response.body.getReader();
+  const frames = new AnswerFrameReader();
+  for (;;) {
+    const { done, value } = await reader.read();
+    if (done) break;
+    frames.push(value).forEach(take);
+  }
+  return frames.midFrame ? 'Bridge answer ended inside an answer' : 'Bridge answer ended before every call was answered';
+}
+
 /** A whole URL's body, through the host's `fetch_url`. Rejects with the host's text. */
 export function fetchUrl(url: string): Promise<Uint8Array> {
   return invoke('fetch_url', { url }, { bytes: true }) as Promise<Uint8Array>;
+}
+
+/** The body of each URL, all asked for in one bridge request, `width` at a time; one promise per URL. */
+export function fetchUrls(urls: readonly string[], width: number): Promise<Uint8Array>[] {
+  return invokeBatch(
+    urls.map((url) => ({ name: 'fetch_url', args: { url }, bytes: true })),
+    width,
+  ) as Promise<Uint8Array>[];
 }
 
 /** `size` bytes from `offset` of a URL, through the host's `fetch_range`. */

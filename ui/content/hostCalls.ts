@@ -1,5 +1,5 @@
 // The host's commands and services that the views need, so that no view sends a command itself.
-import { invoke } from './bridge.ts';
+import { invoke, invokeBatch } from './bridge.ts';
 import type { FileLocation } from './storage.ts';
 
 export interface FolderPickerOptions {
@@ -10,6 +10,23 @@ export interface FolderPickerOptions {
 /** Fetches, decodes and writes one file at `savePath`; resolves with the host's byte count. */
 export function downloadAndSave(location: FileLocation, savePath: string): Promise<unknown> {
   return invoke('download_and_save', { urls: location.urls, offset: location.offset, size: location.size, savePath });
+}
+
+export interface SaveRequest {
+  location: FileLocation;
+  savePath: string;
+}
+
+/**
+ * `downloadAndSave` for each request, all sent in one bridge request: the host starts them in
+ * order, `width` at a time. One promise per request, settled as its file is written or fails.
+ */
+export function downloadAndSaveAll(requests: readonly SaveRequest[], width: number): Promise<unknown>[] {
+  const calls = requests.map(({ location, savePath }) => ({
+    name: 'download_and_save',
+    args: { urls: location.urls, offset: location.offset, size: location.size, savePath },
+  }));
+  return invokeBatch(calls, width);
 }
 
 /** The dialog service's native open dialog; its answer is passed back as it came. */

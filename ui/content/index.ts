@@ -26,5 +26,5 @@ export { type FileTable } from './fileTable.ts';
 export { parseIndexListfile, buildListfileTree, findIndexFile, type ListfileEntry } from './listfile.ts';
 export { resolvePath, resolvePathAnyRoot, findFileByName, resolveTexturePath } from './lookup.ts';
 export { formatSize, treeStats, type TreeStats } from './format.ts';
-export { downloadAndSave, openFolderPicker, type FolderPickerOptions } from './hostCalls.ts';
+export { downloadAndSave, downloadAndSaveAll, openFolderPicker, type FolderPickerOptions, type SaveRequest } from './hostCalls.ts';
 export { CdnStorage, type ProgressRecord, type FileLocation, type ArchiveEntry, type VfsEntryInfo, type CdnKind } from './storage.ts';

@@ -1,5 +1,5 @@
 // The storage session: one object per connection that learns a build and fetches its files.
-import { fetchFirst, fetchRange, fetchUrl, firstSuccess } from './bridge.ts';
+import { fetchFirst, fetchRange, fetchUrl, fetchUrls, firstSuccess } from './bridge.ts';
 import { hexToBytes, keyPrefix, utf8Decode } from './bytes.ts';
 import { decodeBlte, findBlteMagic } from './blte.ts';
 import { cdnIndexMembers, forEachCdnRecord, readCdnFooter } from './archiveIndex.ts';
@@ -459,13 +459,23 @@ export class CdnStorage {
   ): Promise<IndexAnswer[]> {
     const answers: IndexAnswer[] = [];
     const take = onAnswer ?? ((answer: IndexAnswer) => answers.push(answer));
-    const batch = archives.slice(start, start + ARCHIVE_INDEX_BATCH);
+    const urlLists = archives
+      .slice(start, start + ARCHIVE_INDEX_BATCH)
+      .map((key) => this.dataUrls('data', key).map((url) => `${url}.index`));
+    // Every index's first host is asked in one bridge request; its other hosts, one by one, after it.
+    const firstTries = fetchUrls(
+      urlLists.flatMap((urls) => urls.slice(0, 1)),
+      ARCHIVE_INDEX_BATCH,
+    );
+    let nextFirst = 0;
     await Promise.all(
-      batch.map(async (key, i) => {
+      urlLists.map(async (urls, i) => {
         const ordinal = start + i;
+        const firstTry = urls.length > 0 ? firstTries[nextFirst++] : null;
+        let tries = 0;
         let answer: IndexAnswer;
         try {
-          answer = { ordinal, data: await fetchFirst(this.dataUrls('data', key).map((url) => `${url}.index`)) };
+          answer = { ordinal, data: await firstSuccess(urls, (url) => (tries++ === 0 && firstTry ? firstTry : fetchUrl(url))) };
         } catch (failure) {
           answer = { ordinal, data: null, failure };
         }

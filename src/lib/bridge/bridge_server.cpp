@@ -5,9 +5,11 @@
 #include <future>
 #include <thread>
 
+#include "bridge/batch_stream.h"
 #include "bridge/bridge_connections.h"
 #include "bridge/loopback_listen.h"
 #include "protocol/byte_array_json.h"
+#include "protocol/call_batch.h"
 
 namespace quillfern {
 namespace {
@@ -52,6 +54,40 @@ void answer_reply(httplib::Response& res, CommandReply reply, bool raw) {
   if (auto* error = std::get_if<CommandError>(&reply)) return answer_error(res, error->text);
   res.status = 200;
   res.set_content(reply_json(reply), json_type);
+}
+
+// What a call answers: a command's reply, or a shell service's JSON value.
+using CallAnswer = std::variant<CommandReply, nlohmann::json>;
+
+std::string service_json(const nlohmann::json& value) {
+  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+void answer_call(httplib::Response& res, CallAnswer answer, bool raw) {
+  if (auto* reply = std::get_if<CommandReply>(&answer)) return answer_reply(res, std::move(*reply), raw);
+  res.status = 200;
+  res.set_content(service_json(std::get<nlohmann::json>(answer)), json_type);
+}
+
+// The frame of a batched call's answer: the same text or bytes that a single call gets.
+AnswerFrame answer_frame(std::uint32_t index, CallAnswer answer, bool raw) {
+  AnswerFrame frame;
+  const auto with_text = [&](AnswerKind kind, const std::string& text) {
+    append_answer_head(frame.head_and_text, index, kind, text.size());
+    frame.head_and_text += text;
+  };
+  auto* reply = std::get_if<CommandReply>(&answer);
+  if (reply == nullptr) {
+    with_text(AnswerKind::json, service_json(std::get<nlohmann::json>(answer)));
+  } else if (auto* error = std::get_if<CommandError>(reply)) {
+    with_text(AnswerKind::error, error->text);
+  } else if (auto* bytes = std::get_if<Bytes>(reply); bytes != nullptr && raw) {
+    append_answer_head(frame.head_and_text, index, AnswerKind::bytes, bytes->size());
+    frame.bytes = std::move(*bytes);
+  } else {
+    with_text(AnswerKind::json, reply_json(*reply));
+  }
+  return frame;
 }
 
 bool wants_raw(const httplib::Request& req) {
@@ -107,43 +143,65 @@ struct BridgeServer::Impl {
     }
     // The page calls with PUT: the web view's HTTP stack opens a new connection for every POST,
     // as it is not idempotent, but sends a PUT over a kept-alive one.
+    // Batches have a path of their own: no command name can make "/ipc/..." read as it.
     constexpr std::string_view ipc = "/ipc/";
+    constexpr std::string_view ipc_batch = "/ipc-batch";
     if ((req.method == "POST" || req.method == "PUT") && path.starts_with(ipc))
       return call(std::string(path.substr(ipc.size())), req, res);
+    if ((req.method == "POST" || req.method == "PUT") && path == ipc_batch) return call_batch(req, res);
     serve_plain(PlainRequest{req.method, std::string(path), req.body}, res);
   }
 
   void call(const std::string& name, const httplib::Request& req, httplib::Response& res) {
-    if (name.starts_with("plugin:")) return call_service(name, req, res);
+    const bool service = name.starts_with("plugin:");
     CommandPayload payload;
-    if (req.get_header_value("Content-Type").starts_with(raw_type)) {
+    if (!service && req.get_header_value("Content-Type").starts_with(raw_type)) {
       payload = Bytes(req.body.begin(), req.body.end());
-    } else {
+    } else if (!service || config.services) {
       std::string error;
       auto args = parse_args(req.body, error);
       if (!args) return answer_error(res, error);
       payload = std::move(*args);
     }
-    auto promise = std::make_shared<std::promise<CommandReply>>();
-    auto reply = promise->get_future();
-    Invocation invocation{name, std::move(payload), [promise](CommandReply r) { promise->set_value(std::move(r)); }};
-    if (!config.commands || !config.commands(std::move(invocation))) return answer_error(res, command_not_found(name));
-    answer_reply(res, reply.get(), wants_raw(req));
+    auto promise = std::make_shared<std::promise<CallAnswer>>();
+    auto answer = promise->get_future();
+    start_call(name, std::move(payload), [promise](CallAnswer a) { promise->set_value(std::move(a)); });
+    answer_call(res, answer.get(), wants_raw(req));
   }
 
-  void call_service(const std::string& name, const httplib::Request& req, httplib::Response& res) {
-    if (!config.services) return answer_error(res, command_not_found(name));
-    std::string error;
-    auto args = parse_args(req.body, error);
-    if (!args) return answer_error(res, error);
-    auto promise = std::make_shared<std::promise<ServiceAnswer>>();
-    auto answer = promise->get_future();
-    config.services(name, *args, [promise](ServiceAnswer a) { promise->set_value(std::move(a)); });
-    ServiceAnswer result = answer.get();
-    if (auto* error_text = std::get_if<CommandError>(&result)) return answer_error(res, error_text->text);
+  // The calls of one request, their answers streamed back as they finish (batch_stream.h).
+  void call_batch(const httplib::Request& req, httplib::Response& res) {
+    auto batch = parse_call_batch(req.body);
+    if (!batch) return answer_error(res, batch.error());
+    auto calls = std::make_shared<std::vector<BatchedCall>>(std::move(batch.value().calls));
+    auto stream = std::make_shared<BatchStream>(
+        calls->size(), batch.value().width, [this, calls](std::size_t index, AnswerSink answer) {
+          BatchedCall& call = (*calls)[index];
+          start_call(call.name, std::move(call.args),
+                     [index, raw = call.bytes, answer = std::move(answer)](CallAnswer a) {
+                       answer(answer_frame(static_cast<std::uint32_t>(index), std::move(a), raw));
+                     });
+        });
     res.status = 200;
-    res.set_content(std::get<nlohmann::json>(result).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
-                    json_type);
+    res.set_chunked_content_provider(
+        raw_type, [stream](std::size_t, httplib::DataSink& sink) { return stream->pump(sink); },
+        [stream](bool) { stream->close(); });
+  }
+
+  // Hands the call to a shell service or to the commands; `done` gets its one answer, at once
+  // or later from any thread.
+  void start_call(const std::string& name, CommandPayload payload, std::function<void(CallAnswer)> done) {
+    if (name.starts_with("plugin:")) {
+      if (!config.services) return done(CommandReply{CommandError{command_not_found(name)}});
+      config.services(name, std::get<nlohmann::json>(payload), [done](ServiceAnswer a) {
+        if (auto* error = std::get_if<CommandError>(&a)) return done(CommandReply{std::move(*error)});
+        done(std::get<nlohmann::json>(std::move(a)));
+      });
+      return;
+    }
+    Invocation invocation{name, std::move(payload), [done](CommandReply r) { done(std::move(r)); }};
+    if (!config.commands || !config.commands(std::move(invocation)))
+      done(CommandReply{CommandError{command_not_found(name)}});
   }
 
   void serve_plain(const PlainRequest& request, httplib::Response& res) {

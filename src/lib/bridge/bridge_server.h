@@ -56,7 +56,8 @@ struct BridgeConfig {
   std::chrono::milliseconds first_request_timeout = std::chrono::seconds(10);
 };
 
-// The loopback HTTP server that carries the bridge protocol: POST <prefix>/ipc/<name>.
+// The loopback HTTP server that carries the bridge protocol: POST <prefix>/ipc/<name> for one
+// call, POST <prefix>/ipc-batch for several answered on one stream (protocol/call_batch.h).
 class BridgeServer {
  public:
   explicit BridgeServer(BridgeConfig config);

@@ -1,5 +1,6 @@
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { fetchFirst, fetchRange, fetchUrl, invoke, setBridgeAddress } from '../../../ui/content/index.ts';
+import { fetchUrls, invokeBatch, type BatchedCall } from '../../../ui/content/bridge.ts';
 import { startFakeHost, type FakeHost } from './fakeHost.ts';
 
 let host: FakeHost;
@@ -75,5 +76,75 @@ describe('fetchFirst', () => {
     const error = await rejection(fetchFirst([]));
     expect((error as Error).message).toBe('No URLs to try');
     expect(host.requests).toEqual([]);
+  });
+});
+
+describe('batches', () => {
+  const settled = (promises: Array<Promise<unknown>>) =>
+    Promise.all(
+      promises.map((p) =>
+        p.then(
+          (value) => ({ value }),
+          (error: unknown) => ({ error }),
+        ),
+      ),
+    );
+  const single = (call: BatchedCall) => invoke(call.name, call.args, { bytes: call.bytes });
+
+  it.each([
+    ['the raw form', false],
+    ['the JSON array text', true],
+  ])('settle each call as invoke settles it, with byte results in %s', async (_, jsonOnly) => {
+    host.jsonOnly = jsonOnly;
+    host.objects.set(A, Uint8Array.from([0, 10, 255]));
+    host.objects.set(B, Uint8Array.from([]));
+    const calls: BatchedCall[] = [
+      { name: 'fetch_url', args: { url: A }, bytes: true },
+      { name: 'fetch_url', args: { url: B }, bytes: true },
+      { name: 'fetch_range', args: { url: A, offset: 1, size: 1 }, bytes: true },
+      { name: 'fetch_url', args: { url: A } },
+      { name: 'fetch_url', args: { url: 'http://c.test/missing' }, bytes: true },
+      { name: 'fetch_url', args: {}, bytes: true },
+      { name: 'Fetch_url', args: { url: A } },
+    ];
+    const batched = await settled(invokeBatch(calls, 3));
+    expect(host.batches).toEqual([calls.length]);
+    expect(batched).toEqual(await settled(calls.map(single)));
+    expect(batched[0]).toEqual({ value: Uint8Array.from([0, 10, 255]) });
+    expect(batched[6]).toEqual({ error: 'Command Fetch_url not found' });
+  });
+
+  it('hand each answer over as it arrives, not when the batch ends', async () => {
+    host.objects.set(A, Uint8Array.from([1]));
+    host.objects.set(B, Uint8Array.from([2]));
+    host.delays.set(B, 300);
+    const [fast, slow] = fetchUrls([A, B], 2);
+    const first = await Promise.race([fast.then(() => 'fast'), slow.then(() => 'slow')]);
+    expect(first).toBe('fast');
+    expect([...(await slow)]).toEqual([2]);
+  });
+
+  it('fail every call not yet answered when the stream breaks, with one text', async () => {
+    for (const url of [A, B, 'http://c.test/x', 'http://d.test/x']) host.objects.set(url, Uint8Array.from([7]));
+    host.delays.set('http://c.test/x', 50);
+    host.delays.set('http://d.test/x', 50);
+    host.cutBatchAfter = 2;
+    const outcomes = await settled(fetchUrls([A, B, 'http://c.test/x', 'http://d.test/x'], 2));
+    expect(outcomes.slice(0, 2)).toEqual([{ value: Uint8Array.from([7]) }, { value: Uint8Array.from([7]) }]);
+    const texts = outcomes.slice(2).map((outcome) => (outcome as { error: unknown }).error);
+    expect(typeof texts[0]).toBe('string');
+    expect(texts[0]).not.toBe('');
+    expect(texts[1]).toBe(texts[0]);
+  });
+
+  it('fail every call with the text a single call gets when the bridge cannot be reached', async () => {
+    setBridgeAddress('http://127.0.0.1:9/ipc/');
+    try {
+      const alone = await rejection(fetchUrl(A));
+      expect(typeof alone).toBe('string');
+      expect(await settled(fetchUrls([A, B], 2))).toEqual([{ error: alone }, { error: alone }]);
+    } finally {
+      setBridgeAddress(host.base);
+    }
   });
 });

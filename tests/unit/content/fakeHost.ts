@@ -1,6 +1,6 @@
-// A stand-in for the native host on loopback: it speaks the bridge protocol and answers
-// `fetch_url` and `fetch_range` from an in-memory set of URLs.
-import { createServer, type Server } from 'node:http';
+// A stand-in for the native host on loopback: it speaks the bridge protocol, single calls and
+// batches, and answers `fetch_url` and `fetch_range` from an in-memory set of URLs.
+import { createServer, type Server, type ServerResponse } from 'node:http';
 import type { AddressInfo } from 'node:net';
 
 export interface FakeHost {
@@ -20,11 +20,25 @@ export interface FakeHost {
   maxInFlight: number;
   /** Answer byte results as JSON array text even when the raw form is asked for. */
   jsonOnly: boolean;
+  /** The calls of each batch request, in order of arrival. */
+  batches: number[];
+  /** Cut a batch's connection after this many answers; null: never. */
+  cutBatchAfter: number | null;
   reset(): void;
   close(): Promise<void>;
 }
 
 type Answer = { status: number; type: string; body: string | Uint8Array };
+type BatchedCall = { name: string; args?: Record<string, unknown>; bytes?: boolean };
+
+/** One answer of a batch: index (u32), kind (u8), payload length (u64), little-endian, then the payload. */
+export function answerFrame(index: number, kind: number, payload: Uint8Array): Buffer {
+  const head = Buffer.alloc(13);
+  head.writeUInt32LE(index, 0);
+  head.writeUInt8(kind, 4);
+  head.writeBigUInt64LE(BigInt(payload.length), 5);
+  return Buffer.concat([head, payload]);
+}
 
 const jsonAnswer = (status: number, value: unknown): Answer => ({ status, type: 'application/json', body: JSON.stringify(value) });
 
@@ -40,6 +54,8 @@ export async function startFakeHost(): Promise<FakeHost> {
     answeredBefore: [],
     maxInFlight: 0,
     jsonOnly: false,
+    batches: [],
+    cutBatchAfter: null,
     reset() {
       this.objects.clear();
       this.refusing.clear();
@@ -49,6 +65,8 @@ export async function startFakeHost(): Promise<FakeHost> {
       answered = 0;
       this.maxInFlight = 0;
       this.jsonOnly = false;
+      this.batches.length = 0;
+      this.cutBatchAfter = null;
     },
     close: () => new Promise((resolve) => server.close(() => resolve())),
   };
@@ -73,17 +91,52 @@ export async function startFakeHost(): Promise<FakeHost> {
     return { status: 200, type: 'application/json', body: `[${body.join(',')}]` };
   }
 
+  async function counted(command: string, args: Record<string, unknown>, raw: boolean): Promise<Answer> {
+    inFlight++;
+    host.maxInFlight = Math.max(host.maxInFlight, inFlight);
+    const result = await answer(command, args, raw);
+    inFlight--;
+    answered++;
+    return result;
+  }
+
+  // As the host runs a batch: the calls start in order, `width` at a time, and each answer
+  // leaves as a frame as soon as it is ready.
+  async function streamBatch(body: { width: number; calls: BatchedCall[] }, response: ServerResponse): Promise<void> {
+    host.batches.push(body.calls.length);
+    response.writeHead(200, {
+      'Content-Type': 'application/octet-stream',
+      'Access-Control-Allow-Origin': '*',
+      'Cache-Control': 'no-store',
+    });
+    let next = 0;
+    let sent = 0;
+    const worker = async () => {
+      while (next < body.calls.length && !response.destroyed) {
+        const index = next++;
+        const call = body.calls[index];
+        const { status, type, body: result } = await counted(call.name, call.args ?? {}, call.bytes === true);
+        const frame =
+          status !== 200
+            ? answerFrame(index, 2, Buffer.from(JSON.parse(String(result)) as string))
+            : answerFrame(index, type === 'application/octet-stream' ? 1 : 0, Buffer.from(result));
+        if (++sent !== host.cutBatchAfter) response.write(frame);
+        else await new Promise<void>((resolve) => response.write(frame, () => resolve(void response.destroy())));
+      }
+    };
+    await Promise.all(Array.from({ length: body.width }, worker));
+    if (!response.destroyed) response.end();
+  }
+
   const server: Server = createServer((request, response) => {
     const chunks: Buffer[] = [];
     request.on('data', (chunk: Buffer) => chunks.push(chunk));
     request.on('end', () => {
-      inFlight++;
-      host.maxInFlight = Math.max(host.maxInFlight, inFlight);
+      const args = JSON.parse(Buffer.concat(chunks).toString('utf8') || '{}');
+      if (request.url === '/ipc-batch') return void streamBatch(args, response);
       const command = decodeURIComponent((request.url ?? '').replace(/^\/ipc\//, ''));
       const raw = request.headers.accept === 'application/octet-stream';
-      answer(command, JSON.parse(Buffer.concat(chunks).toString('utf8') || '{}'), raw).then(({ status, type, body }) => {
-        inFlight--;
-        answered++;
+      counted(command, args, raw).then(({ status, type, body }) => {
         response.writeHead(status, { 'Content-Type': type, 'Access-Control-Allow-Origin': '*', 'Cache-Control': 'no-store' });
         response.end(body);
       });

@@ -370,6 +370,7 @@ describe('archive indexes', () => {
     expect(fake.requests.map(batchOf)).toEqual(Array.from({ length: 30 }, (_, i) => Math.floor(i / 12)));
     expect(fake.requests.map((url, i) => fake.answeredBefore[i] >= 12 * batchOf(url))).toEqual(Array(30).fill(true));
     expect(fake.maxInFlight).toBeLessThanOrEqual(12);
+    expect(fake.batches).toEqual([12, 12, 6]);
     expect(records.map((r) => r.stage).slice(1, -1)).toEqual(
       Array.from({ length: 30 }, (_, i) => `Loading archive indexes... ${i + 1}/30`),
     );
@@ -394,6 +395,8 @@ describe('archive indexes', () => {
     storage.cdnCfg.set('archives', published.archiveKeys.join(' '));
     await storage.ensureArchiveIndex();
     expect(storage.archiveIndex?.get(good.ekey.slice(0, 18))?.archiveIndex).toBe(0);
+    // The first host in the batch, the second on its own after its failure.
+    expect([fake.batches, fake.requests.map((url) => new URL(url).host)]).toEqual([[1], ['miss.test', 'cdn.test']]);
 
     const again = session().storage;
     again.cdnHosts = ['miss.test', 'cdn.test'];

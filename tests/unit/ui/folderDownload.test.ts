@@ -2,12 +2,17 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { CdnStorage, FileEntry, FileLocation } from '../../../ui/content/index.ts';
 import { folder, type TreeSpec } from './fixtures.ts';
 
-const hostCalls = vi.hoisted(() => ({ started: [] as Array<Record<string, unknown>>, inFlight: 0, maxInFlight: 0 }));
+const hostCalls = vi.hoisted(() => ({
+  started: [] as Array<Record<string, unknown>>,
+  inFlight: 0,
+  maxInFlight: 0,
+  /** The calls of each batch request, in order. */
+  batches: [] as number[],
+}));
 const hostFailures = new Map<string, string>();
 
-vi.mock(import('../../../ui/content/bridge.ts'), async (original) => ({
-  ...(await original()),
-  invoke: async (name: string, args: Record<string, unknown> = {}) => {
+const fakeHost = vi.hoisted(() => {
+  const invoke = async (name: string, args: Record<string, unknown> = {}) => {
     expect(name).toBe('download_and_save');
     hostCalls.started.push(args);
     hostCalls.inFlight++;
@@ -17,7 +22,30 @@ vi.mock(import('../../../ui/content/bridge.ts'), async (original) => ({
     const failure = hostFailures.get(args.savePath as string);
     if (failure) throw failure;
     return 1;
-  },
+  };
+  // As the host runs a batch: started in order, `width` at a time.
+  const invokeBatch = (calls: ReadonlyArray<{ name: string; args: Record<string, unknown> }>, width: number) => {
+    hostCalls.batches.push(calls.length);
+    const settle: Array<(answer: Promise<unknown>) => void> = [];
+    const answers = calls.map((_, i) => new Promise<unknown>((resolve) => (settle[i] = resolve)));
+    let next = 0;
+    const startNext = () => {
+      if (next >= calls.length) return;
+      const i = next++;
+      const answer = invoke(calls[i].name, calls[i].args);
+      settle[i](answer);
+      void answer.catch(() => {}).then(startNext);
+    };
+    for (let i = 0; i < width; i++) startNext();
+    return answers;
+  };
+  return { invoke, invokeBatch };
+});
+
+vi.mock(import('../../../ui/content/bridge.ts'), async (original) => ({
+  ...(await original()),
+  invoke: fakeHost.invoke,
+  invokeBatch: fakeHost.invokeBatch,
 }));
 
 const { downloadFolderFiles, downloadSingleFile } = await import('../../../ui/components/downloads/downloads.ts');
@@ -60,6 +88,7 @@ describe('folder download', () => {
   beforeEach(() => {
     hostCalls.started = [];
     hostCalls.maxInFlight = 0;
+    hostCalls.batches = [];
     hostFailures.clear();
     alerts = [];
     globalThis.alert = (text: string) => alerts.push(text);
@@ -163,6 +192,22 @@ describe('folder download', () => {
     const { run, progress } = runFolder(spec, locations);
     await run;
     expect([hostCalls.started.length, hostCalls.maxInFlight, progress.length]).toEqual([40, 8, 41]);
+  });
+
+  it('sends a big folder in requests of at most 2,048 files, each started in the sorted order', async () => {
+    const names = Array.from({ length: 2100 }, (_, i) => `f${String(i).padStart(4, '0')}.blp`);
+    const spec = Object.fromEntries(names.map((n) => [n, 1]));
+    const locations = Object.fromEntries(names.map((n, i) => [n, archive('ar', 2100 - i)]));
+    const { run, progress, done } = runFolder(spec, locations);
+    await run;
+    expect(hostCalls.batches).toEqual([2048, 52]);
+    expect(hostCalls.started.map((args) => args.offset)).toEqual(names.map((_, i) => i + 1));
+    expect([hostCalls.maxInFlight, progress.length, progress.at(-1), done]).toEqual([
+      8,
+      2101,
+      'maps (2100/2100)',
+      ['Downloaded 2100 files'],
+    ]);
   });
 
   it('counts, logs and sums up failures without stopping', async () => {

@@ -1,9 +1,20 @@
-import { downloadAndSave, errorText, type CdnStorage, type FileEntry, type FileLocation, type FolderNode } from '../../content/index.ts';
+import {
+  downloadAndSave,
+  downloadAndSaveAll,
+  errorText,
+  type CdnStorage,
+  type FileEntry,
+  type FileLocation,
+  type FolderNode,
+} from '../../content/index.ts';
 import { compareText } from '../shared/sorting.ts';
 import { childTreePath, isSafeTreePath, refusedPathText, savePath } from '../shared/treePaths.ts';
 
 export const noDownloadFolderText = 'Please select a download folder first';
 const folderDownloadWorkers = 8;
+// Files per bridge request: the host keeps eight of them in flight, and a folder of hundreds of
+// thousands of files never becomes one huge request.
+const folderDownloadChunk = 2048;
 
 export interface DownloadStatus {
   phase: 'downloading' | 'done';
@@ -36,10 +47,6 @@ class HeldLines {
   private readonly lines: Array<{ method: 'warn' | 'error'; args: unknown[] }> = [];
   readonly warn = (...args: unknown[]) => void this.lines.push({ method: 'warn', args });
   readonly error = (...args: unknown[]) => void this.lines.push({ method: 'error', args });
-
-  get count(): number {
-    return this.lines.length;
-  }
 
   write(): void {
     for (const { method, args } of this.lines) console[method](...args);
@@ -110,7 +117,7 @@ export interface FolderDownloadReport {
 
 /**
  * A folder and everything below it, written at full tree paths. Eight host calls at most are in
- * flight; a failed file is counted, logged and never stops the others.
+ * flight, started in the sorted order; a failed file is counted, logged and never stops the others.
  */
 export async function downloadFolderFiles(
   storage: DownloadSession,
@@ -129,15 +136,13 @@ export async function downloadFolderFiles(
   const total = items.length;
   let finished = 0;
   let failures = 0;
-  let next = 0;
   const failureLines: string[] = [];
   report.progress(`${folderName} (0/${total})`);
-  // Thousands of loose files write as many lines, which takes the console long: the banner
-  // is painted first, and the lines are written, in order, before any file is fetched.
-  if (resolveLines.count > 0) {
-    await afterNextPaint();
-    resolveLines.write();
-  }
+  // The banner is painted first: thousands of loose files write as many lines, which takes the
+  // console long, and a request of thousands of files takes a while to build. The lines are
+  // written, in order, before any file is fetched.
+  await afterNextPaint();
+  resolveLines.write();
 
   const fail = (item: DownloadItem, text: string) => {
     failures++;
@@ -145,20 +150,31 @@ export async function downloadFolderFiles(
     console.error(`Download failed: ${item.path}`, { error: text, ekey: item.file.ekeyHex, loc: item.location });
   };
 
-  const worker = async () => {
-    while (next < total) {
-      const item = items[next++];
-      try {
-        if (!isSafeTreePath(item.path)) throw new Error(refusedPathText(item.path));
-        await downloadAndSave(item.location, savePath(downloadDir, item.path));
-      } catch (failure) {
-        fail(item, errorText(failure));
-      }
-      finished++;
-      report.progress(`${folderName} (${finished}/${total}${failures > 0 ? `, ${failures} err` : ''})`);
-    }
+  const finishOne = () => {
+    finished++;
+    report.progress(`${folderName} (${finished}/${total}${failures > 0 ? `, ${failures} err` : ''})`);
   };
-  await Promise.all(Array.from({ length: Math.min(folderDownloadWorkers, total) }, worker));
+
+  for (let start = 0; start < total; start += folderDownloadChunk) {
+    const sent = items.slice(start, start + folderDownloadChunk).filter((item) => {
+      if (isSafeTreePath(item.path)) return true;
+      fail(item, refusedPathText(item.path));
+      finishOne();
+      return false;
+    });
+    const answers = downloadAndSaveAll(
+      sent.map((item) => ({ location: item.location, savePath: savePath(downloadDir, item.path) })),
+      folderDownloadWorkers,
+    );
+    await Promise.all(
+      answers.map((answer, i) =>
+        answer.then(finishOne, (failure: unknown) => {
+          fail(sent[i], errorText(failure));
+          finishOne();
+        }),
+      ),
+    );
+  }
 
   const ok = total - failures;
   report.done(failures > 0 ? `Downloaded ${ok}/${total} files (${failures} errors)` : `Downloaded ${total} files`);

@@ -1,0 +1,120 @@
+#include "bridge/batch_stream.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <utility>
+
+namespace quillfern {
+namespace {
+
+// Answers ready together leave in one chunk; a payload larger than this goes out on its own,
+// in pieces of it, without another copy.
+constexpr std::size_t piece = 1 << 20;
+
+bool write_bytes(httplib::DataSink& sink, const Bytes& bytes) {
+  for (std::size_t at = 0; at < bytes.size(); at += piece) {
+    const std::size_t length = std::min(piece, bytes.size() - at);
+    if (!sink.write(reinterpret_cast<const char*>(bytes.data()) + at, length)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+struct BatchStream::Calls : std::enable_shared_from_this<Calls> {
+  Calls(std::size_t count, std::size_t width, StartBatchedCall start)
+      : count(count), width(width), start(std::move(start)) {}
+
+  const std::size_t count;
+  const std::size_t width;
+  const StartBatchedCall start;
+  std::mutex mutex;
+  std::condition_variable arrived;
+  std::condition_variable started_one;
+  std::deque<AnswerFrame> ready;
+  std::size_t started = 0;
+  std::size_t running = 0;
+  std::size_t written = 0;
+  bool starting = false;  // one thread starts calls at a time; answers given at once only queue
+  bool abandoned = false;
+
+  // Starts calls while fewer than `width` run. A call that answers at once frees its place
+  // for this same loop, so a long run of such calls never deepens the stack.
+  void start_more() {
+    for (;;) {
+      std::size_t index;
+      {
+        std::lock_guard lock(mutex);
+        if (starting || abandoned || started == count || running == width) return;
+        starting = true;
+        index = started++;
+        ++running;
+      }
+      start(index, [self = shared_from_this()](AnswerFrame frame) { self->answered(std::move(frame)); });
+      {
+        std::lock_guard lock(mutex);
+        starting = false;
+      }
+      started_one.notify_all();
+    }
+  }
+
+  void close() {
+    std::unique_lock lock(mutex);
+    abandoned = true;
+    started_one.wait(lock, [&] { return !starting; });
+  }
+
+  void answered(AnswerFrame frame) {
+    {
+      std::lock_guard lock(mutex);
+      ready.push_back(std::move(frame));
+      --running;
+    }
+    arrived.notify_one();
+    start_more();
+  }
+};
+
+BatchStream::BatchStream(std::size_t calls, std::size_t width, StartBatchedCall start)
+    : calls_(std::make_shared<Calls>(calls, width, std::move(start))) {}
+
+void BatchStream::close() { calls_->close(); }
+
+bool BatchStream::pump(httplib::DataSink& sink) {
+  Calls& calls = *calls_;
+  calls.start_more();
+  std::deque<AnswerFrame> ready;
+  {
+    std::unique_lock lock(calls.mutex);
+    if (calls.written == calls.count) {
+      sink.done();
+      return true;
+    }
+    calls.arrived.wait(lock, [&] { return !calls.ready.empty(); });
+    ready.swap(calls.ready);
+    calls.written += ready.size();
+  }
+  std::string chunk;
+  const auto give_up = [&] {
+    close();
+    return false;
+  };
+  for (AnswerFrame& frame : ready) {
+    chunk += frame.head_and_text;
+    if (frame.bytes.size() < piece) {
+      chunk.append(reinterpret_cast<const char*>(frame.bytes.data()), frame.bytes.size());
+      continue;
+    }
+    if (!sink.write(chunk.data(), chunk.size()) || !write_bytes(sink, frame.bytes)) return give_up();
+    chunk.clear();
+  }
+  if (!chunk.empty() && !sink.write(chunk.data(), chunk.size())) return give_up();
+  std::lock_guard lock(calls.mutex);
+  if (calls.written == calls.count) sink.done();
+  return true;
+}
+
+}  // namespace quillfern
