@@ -39,21 +39,32 @@ class MemberTable {
   private tailStride = 0;
   wholeKeyCount = 0;
 
-  constructor(readonly keyBytes: number) {
+  constructor(
+    readonly keyBytes: number,
+    private readonly archivesPerBatch: number,
+  ) {
     this.keys = new HexKeyMap(keyBytes, 0, FIRST_CAPACITY);
   }
 
-  /** Files a member; true when the same archive had filed this prefix before. */
+  /**
+   * Files a member, unless an archive of a later batch holds its prefix; true when the same
+   * archive had filed this prefix before.
+   */
   set(data: Uint8Array, keyStart: number, wholeBytes: number, archive: number, offset: number, size: number): boolean {
     const known = this.keys.size;
     const entry = this.keys.entryForBytes(data, keyStart);
     if (entry >= this.archives.length) this.growColumns();
+    if (entry < known && this.batchOf(this.archives[entry]) > this.batchOf(archive)) return false;
     const again = entry < known && this.archives[entry] === archive;
     this.archives[entry] = archive;
     this.offsets[entry] = offset;
     this.sizes[entry] = size;
     if (wholeBytes > this.keyBytes) this.setTail(entry, data, keyStart, wholeBytes);
     return again;
+  }
+
+  private batchOf(archive: number): number {
+    return Math.floor(archive / this.archivesPerBatch);
   }
 
   private setTail(entry: number, data: Uint8Array, keyStart: number, wholeBytes: number): void {
@@ -136,6 +147,13 @@ class WholeKeys implements PrefixLookup<string> {
  * under it whose key is longer than the prefix (`wholeKeys`).
  */
 export class ArchiveIndexMap implements PrefixLookup<ArchiveEntry> {
+  /**
+   * The archives count in batches of `archivesPerBatch` consecutive ordinals, and a prefix
+   * keeps the entry of the latest batch that holds it, whatever the order the batches are
+   * filed in; within one batch the archive filed last wins. By default all are one batch.
+   */
+  constructor(private readonly archivesPerBatch = Infinity) {}
+
   /** By key width in bytes, up to the prefix's. */
   private readonly tables: (MemberTable | undefined)[] = [];
 
@@ -172,7 +190,7 @@ export class ArchiveIndexMap implements PrefixLookup<ArchiveEntry> {
     const width = Math.min(keyBytes, PREFIX_BYTES);
     let table = this.tables[width];
     if (table === undefined) {
-      table = new MemberTable(width);
+      table = new MemberTable(width, this.archivesPerBatch);
       this.tables[width] = table;
     }
     return table.set(data, keyStart, keyBytes, archive, offset, size);

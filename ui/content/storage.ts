@@ -411,7 +411,7 @@ export class CdnStorage {
   }
 
   async loadArchiveIndex(): Promise<void> {
-    const archiveIndex = new ArchiveIndexMap();
+    const archiveIndex = new ArchiveIndexMap(ARCHIVE_INDEX_BATCH);
     const fullKeyMap = archiveIndex.wholeKeys;
     this.archiveIndex = archiveIndex;
     this.fullKeyMap = fullKeyMap;
@@ -431,58 +431,52 @@ export class CdnStorage {
       done++;
       this.report(`Loading archive indexes... ${done}/${total}`, done / total);
     };
-    // A batch is read while the next one travels: reading a batch takes about as long as
-    // fetching one, and the connections would otherwise stand idle meanwhile. The last batch,
-    // with nothing to overlap, is read as its answers come.
-    const fetchBatch = (start: number) =>
-      settledLater(this.fetchArchiveIndexes(archives, start, start + ARCHIVE_INDEX_BATCH < total ? null : fileAnswer));
-    let arriving = fetchBatch(0);
-    for (let start = 0; start < total; start += ARCHIVE_INDEX_BATCH) {
-      const answers = await arriving;
-      if (start + ARCHIVE_INDEX_BATCH < total) arriving = fetchBatch(start + ARCHIVE_INDEX_BATCH);
-      answers.forEach(fileAnswer);
-    }
+    await this.fetchArchiveIndexes(archives, fileAnswer);
     archiveIndex.trim();
     console.info(`[INDEX] Total archive index entries: ${archiveIndex.size} fullKeyMap: ${fullKeyMap.size}`);
     this.report('Ready');
   }
 
   /**
-   * Fetches the indexes of one batch, all at once; completes when every one has answered.
-   * Each answer (bytes, or the failure of its fetch) goes to `onAnswer` as it comes, or
-   * without one into the list it gives, in the order they came.
+   * Fetches every index, each answer (bytes, or the failure of its last host) going to
+   * `onAnswer` as it comes. The first hosts are asked in one bridge request, 12 at a time on
+   * the host, a new one as soon as one answers: a batch no longer waits for its slowest index,
+   * and the map keeps the batches' order itself (see `ArchiveIndexMap`). An index whose first
+   * host failed tries its other hosts one by one afterwards, again 12 indexes at a time.
    */
-  private async fetchArchiveIndexes(
-    archives: readonly string[],
-    start: number,
-    onAnswer: ((answer: IndexAnswer) => void) | null,
-  ): Promise<IndexAnswer[]> {
-    const answers: IndexAnswer[] = [];
-    const take = onAnswer ?? ((answer: IndexAnswer) => answers.push(answer));
-    const urlLists = archives
-      .slice(start, start + ARCHIVE_INDEX_BATCH)
-      .map((key) => this.dataUrls('data', key).map((url) => `${url}.index`));
-    // Every index's first host is asked in one bridge request; its other hosts, one by one, after it.
+  private async fetchArchiveIndexes(archives: readonly string[], onAnswer: (answer: IndexAnswer) => void): Promise<void> {
+    const urlLists = archives.map((key) => this.dataUrls('data', key).map((url) => `${url}.index`));
+    const asked = urlLists.flatMap((urls, ordinal) => (urls.length > 0 ? [ordinal] : []));
     const firstTries = fetchUrls(
-      urlLists.flatMap((urls) => urls.slice(0, 1)),
+      asked.map((ordinal) => urlLists[ordinal][0]),
       ARCHIVE_INDEX_BATCH,
     );
-    let nextFirst = 0;
+    const retried: number[] = [];
+    for (const ordinal of urlLists.keys())
+      if (urlLists[ordinal].length === 0) onAnswer({ ordinal, data: null, failure: new Error('No URLs to try') });
     await Promise.all(
-      urlLists.map(async (urls, i) => {
-        const ordinal = start + i;
-        const firstTry = urls.length > 0 ? firstTries[nextFirst++] : null;
-        let tries = 0;
-        let answer: IndexAnswer;
+      firstTries.map(async (firstTry, i) => {
+        const ordinal = asked[i];
         try {
-          answer = { ordinal, data: await firstSuccess(urls, (url) => (tries++ === 0 && firstTry ? firstTry : fetchUrl(url))) };
+          onAnswer({ ordinal, data: await firstTry });
         } catch (failure) {
-          answer = { ordinal, data: null, failure };
+          if (urlLists[ordinal].length > 1) retried.push(ordinal);
+          else onAnswer({ ordinal, data: null, failure: failure instanceof Error ? failure : new Error(String(failure)) });
         }
-        take(answer);
       }),
     );
-    return answers;
+    retried.sort((x, y) => x - y);
+    for (let start = 0; start < retried.length; start += ARCHIVE_INDEX_BATCH) {
+      await Promise.all(
+        retried.slice(start, start + ARCHIVE_INDEX_BATCH).map(async (ordinal) => {
+          try {
+            onAnswer({ ordinal, data: await firstSuccess(urlLists[ordinal].slice(1), fetchUrl) });
+          } catch (failure) {
+            onAnswer({ ordinal, data: null, failure });
+          }
+        }),
+      );
+    }
   }
 
   /**

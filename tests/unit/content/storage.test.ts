@@ -354,7 +354,7 @@ describe('archive indexes', () => {
     expect(storage.archiveIndexLoadPromise).toBeNull();
   });
 
-  it('starts a batch only when every index of the one before has answered, however slow', async () => {
+  it('keeps 12 indexes in flight, the next starting as soon as one answers, however slow another', async () => {
     const published = publish(fake, { root: [sampleFile('x', 'x')], archives: 30 });
     const indexUrls = published.archiveKeys.map((key) => `${cdnUrl('cdn.test', 'data', key)}.index`);
     fake.delays.set(indexUrls[0], 150);
@@ -366,16 +366,42 @@ describe('archive indexes', () => {
     storage.cdnCfg.set('archives', published.archiveKeys.join(' '));
     await storage.ensureArchiveIndex();
 
-    const batchOf = (url: string) => Math.floor(indexUrls.indexOf(url) / 12);
-    expect(fake.requests.map(batchOf)).toEqual(Array.from({ length: 30 }, (_, i) => Math.floor(i / 12)));
-    expect(fake.requests.map((url, i) => fake.answeredBefore[i] >= 12 * batchOf(url))).toEqual(Array(30).fill(true));
-    expect(fake.maxInFlight).toBeLessThanOrEqual(12);
-    expect(fake.batches).toEqual([12, 12, 6]);
+    expect(fake.requests).toEqual(indexUrls);
+    expect(fake.maxInFlight).toBe(12);
+    // The 13th did not wait for the slow first one.
+    expect(fake.answeredBefore[12]).toBeLessThan(12);
     expect(records.map((r) => r.stage).slice(1, -1)).toEqual(
       Array.from({ length: 30 }, (_, i) => `Loading archive indexes... ${i + 1}/30`),
     );
     expect(consoleLines('warn').filter((line) => line.startsWith('[INDEX] Archive #'))).toEqual([
       '[INDEX] Archive #14 failed: Error: HTTP 404 Not Found',
+    ]);
+  });
+
+  it('gives a prefix to the archive of the latest batch holding it, and within a batch to the one that came last', async () => {
+    // Archives 3 and 20 (batches 0 and 1) share one prefix, 3 arriving after 20; archives
+    // 21 and 22 (one batch) share another, 21 arriving last.
+    const archives = Array.from({ length: 30 }, (_, i) => i.toString(16).padStart(2, '0').repeat(16));
+    const held: Record<number, Array<[Uint8Array, number, number]>> = {
+      3: [[key(0x50), 3, 30]],
+      20: [[key(0x50), 20, 200]],
+      21: [[key(0x60), 21, 210]],
+      22: [[key(0x60), 22, 220]],
+    };
+    archives.forEach((archive, i) => {
+      const url = `${cdnUrl('cdn.test', 'data', archive)}.index`;
+      fake.objects.set(url, index(held[i] ?? [[key(0x100 + i), i, 1]]));
+    });
+    fake.delays.set(`${cdnUrl('cdn.test', 'data', archives[3])}.index`, 200);
+    fake.delays.set(`${cdnUrl('cdn.test', 'data', archives[21])}.index`, 100);
+    const { storage } = session();
+    storage.cdnHosts = ['cdn.test'];
+    storage.cdnPath = 'tpr/test';
+    storage.cdnCfg.set('archives', archives.join(' '));
+    await storage.ensureArchiveIndex();
+    expect([storage.archiveIndex!.get(hex(key(0x50)).slice(0, 18)), storage.archiveIndex!.get(hex(key(0x60)).slice(0, 18))]).toEqual([
+      { archiveIndex: 20, offset: 200, size: 20 },
+      { archiveIndex: 21, offset: 210, size: 21 },
     ]);
   });
 
