@@ -54,9 +54,32 @@ export function makeFileEntry(name: string, size: number, ekeyHex: string, ckeyH
   return entry;
 }
 
-/** A new empty folder; its files go into `store` (the store of its tree), or into a store of its own. */
+/** A new empty folder with a map of folders of its own; its files go into `store` (the store of its tree), or into a store of its own. */
 export function makeFolder(name: string, store?: FileStore): FolderNode {
   return { name, children: new Map(), files: new FileTable(store) };
+}
+
+/** The map of folders that every folder made by the tree's own steps shows until its first sub-folder: it takes none. */
+class NoFolders extends Map<string, FolderNode> {
+  override set(name: string): this {
+    throw new TypeError(`A folder without sub-folders takes "${name}" through the tree's own steps only`);
+  }
+}
+
+const NO_FOLDERS: Map<string, FolderNode> = new NoFolders();
+
+/**
+ * A new empty folder of a tree: most folders hold files only, so its map of folders is made with
+ * its first sub-folder (`addChild`).
+ */
+function treeFolder(name: string, store: FileStore): FolderNode {
+  return { name, children: NO_FOLDERS, files: new FileTable(store) };
+}
+
+/** Puts `child` under `name` into the folder's map of folders, made now when it has none. */
+function addChild(folder: FolderNode, name: string, child: FolderNode): void {
+  if (folder.children === NO_FOLDERS) folder.children = new Map();
+  folder.children.set(name, child);
 }
 
 /**
@@ -87,8 +110,8 @@ export function normalizePath(path: string): string {
 function childFolder(folder: FolderNode, name: string): FolderNode {
   let child = folder.children.get(name);
   if (child === undefined) {
-    child = makeFolder(name, folder.files.store);
-    folder.children.set(name, child);
+    child = treeFolder(name, folder.files.store);
+    addChild(folder, name, child);
   }
   return child;
 }
@@ -245,7 +268,7 @@ export class MountedTreeBuilder {
     if (this.insideHung || this.mountPath === '') return;
     const parent = (this.parent ??= folderFor(this.root, this.mountPath));
     const built = this.inside.root;
-    parent.children.set(this.mountName, { name: this.mountName, children: built.children, files: built.files });
+    addChild(parent, this.mountName, { name: this.mountName, children: built.children, files: built.files });
     this.insideHung = true;
   }
 
@@ -488,7 +511,7 @@ function distinctWithoutCase(map: NamedKeys): boolean {
 function takeOver(folder: FolderNode, name: string): FolderNode {
   const clean = folder.name === name && distinctWithoutCase(folder.children) && distinctWithoutCase(folder.files);
   if (!clean) {
-    const into = makeFolder(name, folder.files.store);
+    const into = treeFolder(name, folder.files.store);
     mergeTree(into, folder, true);
     return into;
   }
@@ -519,11 +542,11 @@ export function mergeTree(target: FolderNode, source: FolderNode, handOver = fal
       }
       folders.add(name, lower);
       if (handOver) {
-        target.children.set(name, takeOver(folder, name));
+        addChild(target, name, takeOver(folder, name));
         continue;
       }
-      const copy = makeFolder(name, target.files.store);
-      target.children.set(name, copy);
+      const copy = treeFolder(name, target.files.store);
+      addChild(target, name, copy);
       mergeTree(copy, folder);
     }
   }
