@@ -390,7 +390,7 @@ export class FileTable implements Iterable<[string, FileEntry]> {
   /** The place of the name given as `text`, or (when that is null) as the first `length` of the ASCII `bytes`; -1 when absent. */
   private placeOf(text: string | null, bytes: Uint8Array, length: number): number {
     const store = this.store;
-    const index = this.index;
+    const index = this.index ?? (this.placeCount() > SCAN_LIMIT ? this.makeIndex() : null);
     if (index === null) {
       const places = this.placeCount();
       for (let place = 0; place < places; place++) {
@@ -417,20 +417,28 @@ export class FileTable implements Iterable<[string, FileEntry]> {
     this.indexed++;
   }
 
-  /** Files the place last appended; the index is made anew, for the live places only, when it fills up. */
-  private indexLastPlace(): void {
-    const places = this.placeCount();
-    if (this.index !== null && (this.indexed + 1) * 2 <= this.index.length) {
-      this.indexPlace(this.index, places - 1);
-      return;
-    }
-    if (places <= SCAN_LIMIT) return;
+  /** The index made anew, for the live places only. */
+  private makeIndex(): Int32Array {
     let capacity = 16;
     while (capacity < this.live * 4) capacity *= 2;
     const index = new Int32Array(capacity);
     this.index = index;
     this.indexed = 0;
+    const places = this.placeCount();
     for (let place = 0; place < places; place++) if (this.rowAt(place) !== GONE) this.indexPlace(index, place);
+    return index;
+  }
+
+  /** Files the place last appended; the index is made anew when it fills up. */
+  private indexLastPlace(): void {
+    if (this.index !== null && (this.indexed + 1) * 2 <= this.index.length) this.indexPlace(this.index, this.placeCount() - 1);
+    else if (this.placeCount() > SCAN_LIMIT) this.makeIndex();
+  }
+
+  /** Lets go of the hash index of the names; the next lookup that needs one makes it again. */
+  releaseIndex(): void {
+    this.index = null;
+    this.indexed = 0;
   }
 
   /** Puts the row at `place`, or last when that is -1. */

@@ -1,6 +1,6 @@
 // A TVFS manifest read straight into a folder tree, without a record, a key text or, for ASCII
 // names, a name text per file.
-import { MountedTreeBuilder, type FolderNode } from './tree.ts';
+import { MountedTreeBuilder, releaseIndexes, type FolderNode } from './tree.ts';
 import type { TvfsEntry, TvfsParser } from './tvfs.ts';
 
 export interface ManifestTree {
@@ -36,6 +36,7 @@ export function readManifestTree(parser: TvfsParser, mount: string): ManifestTre
       files.setPacked(name, parser.entrySize, data, parser.entryEKeyStart, parser.entryEKeyLength, ckeyStart, ckeyLength);
     }
   });
+  releaseIndexes(builder.root);
   return { tree: builder.root, subManifests };
 }
 

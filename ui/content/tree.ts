@@ -96,6 +96,19 @@ export function emptyTree(root: FolderNode): void {
   }
 }
 
+/**
+ * Lets go of the name indexes of every folder of a tree that is built: a manifest's tree is
+ * looked into by name only where a merge meets its folders, and those make theirs again.
+ */
+export function releaseIndexes(root: FolderNode): void {
+  const pending = [root];
+  while (pending.length > 0) {
+    const folder = pending.pop()!;
+    for (const child of folder.children.values()) pending.push(child);
+    folder.files.releaseIndex();
+  }
+}
+
 /** Backslashes become "/", runs of "/" one, then one leading and one trailing "/" go. */
 export function normalizePath(path: string): string {
   let p = path;

@@ -44,15 +44,23 @@ const hex = (data: Uint8Array) => Buffer.from(data).toString('hex');
 
 describe('FileTable', () => {
   it.each([
-    ['a few names, looked at one by one', 6],
-    ['many names, found through the index', 300],
-  ])('answers as a Map does over random steps: %s', (_, nameCount) => {
+    ['a few names, looked at one by one', 6, 1],
+    ['many names, found through the index', 300, 1],
+    ['many names in three tables of one store, written by turns, each letting go of its index when left', 300, 3],
+  ])('answers as a Map does over random steps: %s', (_, nameCount, tableCount) => {
     const next = numbers(nameCount);
-    const table = new FileTable();
-    const map = new Map<string, FileEntry>();
+    const store = new FileStore();
+    const tables = Array.from({ length: tableCount }, () => new FileTable(store));
+    const maps = tables.map(() => new Map<string, FileEntry>());
+    let [table, map] = [tables[0], maps[0]];
     // Names of one number differ in their case, their first letter or their script.
     const names = Array.from({ length: nameCount }, (_, i) => [`f${i >> 3}.blp`, `Név ${i}`, `Ω${i}`, `F${i >> 3}.BLP`, `g${i >> 3}.blp`][i % 5]);
     for (let step = 0; step < 4000; step++) {
+      if (tableCount > 1 && step % 50 === 0) {
+        table.releaseIndex();
+        const pick = next() % tableCount;
+        [table, map] = [tables[pick], maps[pick]];
+      }
       const name = names[next() % names.length];
       const roll = next() % 10;
       if (roll < 4) {
@@ -79,10 +87,10 @@ describe('FileTable', () => {
       }
       if (step % 500 === 0) expectSame(table, map);
     }
-    expectSame(table, map);
+    tables.forEach((each, i) => expectSame(each, maps[i]));
     table.clear();
     map.clear();
-    expectSame(table, map);
+    tables.forEach((each, i) => expectSame(each, maps[i]));
   });
 
   // A table filled with consecutive rows of its store keeps them as a run: every change that a
