@@ -1,6 +1,6 @@
 // A TVFS manifest read straight into a folder tree, without a record, a key text or, for ASCII
 // names, a name text per file.
-import { MountedTreeBuilder, releaseIndexes, type FolderNode } from './tree.ts';
+import { markOwnLowerCase, MountedTreeBuilder, releaseIndexes, type FolderNode } from './tree.ts';
 import type { TvfsEntry, TvfsParser } from './tvfs.ts';
 
 export interface ManifestTree {
@@ -16,6 +16,7 @@ export function readManifestTree(parser: TvfsParser, mount: string): ManifestTre
   const subManifests: TvfsEntry[] = [];
   const data = parser.data;
   reserveForFiles(builder, parser);
+  let fileNamesOwnLowerCase = true;
   parser.walkFiles((walked) => {
     if (!parser.readVfsEntry(walked.vfsOffset)) return;
     if (parser.entryIsVfsManifest()) {
@@ -31,11 +32,23 @@ export function readManifestTree(parser: TvfsParser, mount: string): ManifestTre
     const files = builder.folder.files;
     const name = builder.walkedName;
     if (name === null) {
-      files.setPackedBytes(builder.nameBytes, builder.nameByteLength, parser.entrySize, data, parser.entryEKeyStart, parser.entryEKeyLength, ckeyStart, ckeyLength);
+      files.setPackedBytes(
+        builder.nameBytes,
+        builder.nameByteLength,
+        parser.entrySize,
+        data,
+        parser.entryEKeyStart,
+        parser.entryEKeyLength,
+        ckeyStart,
+        ckeyLength,
+      );
     } else {
       files.setPacked(name, parser.entrySize, data, parser.entryEKeyStart, parser.entryEKeyLength, ckeyStart, ckeyLength);
     }
+    // Known at once while every name put into the table so far was its own lower-case form.
+    if (fileNamesOwnLowerCase && !files.namesAreOwnLowerCase()) fileNamesOwnLowerCase = false;
   });
+  if (fileNamesOwnLowerCase && builder.folderNamesOwnLowerCase) markOwnLowerCase(builder.root);
   releaseIndexes(builder.root);
   return { tree: builder.root, subManifests };
 }

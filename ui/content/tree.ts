@@ -164,6 +164,8 @@ export class TreeBuilder {
   // The folders along `folderPath`, outermost first, and where each one's part ends in it.
   private readonly chain: FolderNode[] = [];
   private readonly chainEnds: number[] = [];
+  /** Every folder that `locate` went through is named in its own lower-case form. */
+  folderNamesOwnLowerCase = true;
 
   /** The name under which the file of `path` goes into `folder`, or null when the path normalizes to nothing. */
   locate(path: string, leafName?: string): string | null {
@@ -190,7 +192,9 @@ export class TreeBuilder {
     let folder = kept === 0 ? this.root : this.chain[kept - 1];
     let start = kept === 0 ? 0 : this.chainEnds[kept - 1] + 1;
     for (let slash = normal.indexOf('/', start); slash >= 0 && slash < folderPathLength; slash = normal.indexOf('/', start)) {
-      folder = childFolder(folder, normal.slice(start, slash));
+      const name = normal.slice(start, slash);
+      if (this.folderNamesOwnLowerCase && !isOwnLowerCase(name)) this.folderNamesOwnLowerCase = false;
+      folder = childFolder(folder, name);
       this.chain.push(folder);
       this.chainEnds.push(slash);
       start = slash + 1;
@@ -245,11 +249,21 @@ export class MountedTreeBuilder {
   nameBytes = new Uint8Array(256);
   nameByteLength = 0;
 
+  private workedOutOwnLowerCase = true;
+
   constructor(mount: string) {
     this.mountPath = normalizePath(mount);
     this.mountName = lastPart(this.mountPath);
     this.root = this.mountPath === '' ? this.inside.root : makeFolder('');
     this.folder = this.root;
+  }
+
+  /**
+   * Every folder of the files' own tree placed so far is named in its own lower-case form. The
+   * mount's folders need no look: each holds one folder, and at most one file.
+   */
+  get folderNamesOwnLowerCase(): boolean {
+    return this.workedOutOwnLowerCase && this.inside.folderNamesOwnLowerCase;
   }
 
   /** The store of the files' own tree (see `FileStore.reserve`). */
@@ -345,7 +359,9 @@ export class MountedTreeBuilder {
     const folder = outer.folders[aboveSide]!;
     if (level.separatorAfter || side === 1) {
       const outerStem = outer.stemText(aboveSide);
-      places.setFolder(side, childFolder(folder, outerStem === '' ? level.name : outerStem + level.name));
+      const name = outerStem === '' ? level.name : outerStem + level.name;
+      if (this.workedOutOwnLowerCase && !isOwnLowerCase(name)) this.workedOutOwnLowerCase = false;
+      places.setFolder(side, childFolder(folder, name));
     } else if (kind === 'ascii' && outer.stemsAsBytes[aboveSide]) {
       places.setBytesStem(side, folder, outer, aboveSide, level);
     } else {
@@ -525,7 +541,7 @@ function takeOver(folder: FolderNode, name: string): FolderNode {
   const clean = folder.name === name && distinctWithoutCase(folder.children) && distinctWithoutCase(folder.files);
   if (!clean) {
     const into = treeFolder(name, folder.files.store);
-    mergeTree(into, folder, true);
+    mergeInto(into, folder, true, false);
     return into;
   }
   for (const [childName, child] of folder.children) {
@@ -533,6 +549,15 @@ function takeOver(folder: FolderNode, name: string): FolderNode {
     if (taken !== child) folder.children.set(childName, taken);
   }
   return folder;
+}
+
+// Trees just built whose every folder and file name is its own lower-case form: taking one over
+// would keep each of its folders as it is, so a merge hands them over without reading them.
+const ownLowerCaseTrees = new WeakSet<FolderNode>();
+
+/** Marks a tree that its builder made, every name its own lower-case form (see `mergeTree`). */
+export function markOwnLowerCase(root: FolderNode): void {
+  ownLowerCaseTrees.add(root);
 }
 
 /**
@@ -543,6 +568,14 @@ function takeOver(folder: FolderNode, name: string): FolderNode {
  * copied, and the source is not to be used again.
  */
 export function mergeTree(target: FolderNode, source: FolderNode, handOver = false): void {
+  // A tree merged into is no longer as its builder made it.
+  ownLowerCaseTrees.delete(target);
+  const sourceOwnLowerCase = ownLowerCaseTrees.delete(source);
+  mergeInto(target, source, handOver, handOver && sourceOwnLowerCase);
+}
+
+/** `mergeTree`; `sourceOwnLowerCase` when the source is part of a marked tree that is handed over. */
+function mergeInto(target: FolderNode, source: FolderNode, handOver: boolean, sourceOwnLowerCase: boolean): void {
   if (source.children.size > 0) {
     const folders = new CaselessKeys(target.children.keys());
     for (const [name, folder] of source.children) {
@@ -550,17 +583,17 @@ export function mergeTree(target: FolderNode, source: FolderNode, handOver = fal
       const match = folders.first(lower);
       const into = match === undefined ? undefined : target.children.get(match);
       if (into !== undefined) {
-        mergeTree(into, folder, handOver);
+        mergeInto(into, folder, handOver, sourceOwnLowerCase);
         continue;
       }
       folders.add(name, lower);
       if (handOver) {
-        addChild(target, name, takeOver(folder, name));
+        addChild(target, name, sourceOwnLowerCase ? folder : takeOver(folder, name));
         continue;
       }
       const copy = treeFolder(name, target.files.store);
       addChild(target, name, copy);
-      mergeTree(copy, folder);
+      mergeInto(copy, folder, false, false);
     }
   }
   if (source.files.size === 0) return;

@@ -187,7 +187,14 @@ export class WalkedFile extends NameFragment {
   vfsOffset = 0;
 
   /** Points the walked node at an entry of `level`; its name is the fragment of `nameLength` bytes at `nameStart`. */
-  fill(level: WalkLevel, separatorBefore: boolean, bytes: Uint8Array, nameStart: number, nameLength: number, separatorAfter: boolean): void {
+  fill(
+    level: WalkLevel,
+    separatorBefore: boolean,
+    bytes: Uint8Array,
+    nameStart: number,
+    nameLength: number,
+    separatorAfter: boolean,
+  ): void {
     this.level = level;
     this.separatorBefore = separatorBefore;
     this.separated = separatorBefore && !level.isEmpty;

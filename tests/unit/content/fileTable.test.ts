@@ -54,7 +54,10 @@ describe('FileTable', () => {
     const maps = tables.map(() => new Map<string, FileEntry>());
     let [table, map] = [tables[0], maps[0]];
     // Names of one number differ in their case, their first letter or their script.
-    const names = Array.from({ length: nameCount }, (_, i) => [`f${i >> 3}.blp`, `Név ${i}`, `Ω${i}`, `F${i >> 3}.BLP`, `g${i >> 3}.blp`][i % 5]);
+    const names = Array.from(
+      { length: nameCount },
+      (_, i) => [`f${i >> 3}.blp`, `Név ${i}`, `Ω${i}`, `F${i >> 3}.BLP`, `g${i >> 3}.blp`][i % 5],
+    );
     for (let step = 0; step < 4000; step++) {
       if (tableCount > 1 && step % 50 === 0) {
         table.releaseIndex();

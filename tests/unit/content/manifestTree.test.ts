@@ -1,7 +1,7 @@
 // Reading a manifest straight into a tree gives what listing its entries and building
 // the tree of the plain ones gives: the same folders, files, keys and order.
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { buildTreeUnder, TvfsParser, type FolderNode } from '../../../ui/content/index.ts';
+import { buildTree, buildTreeUnder, mergeTree, TvfsParser, type FolderNode } from '../../../ui/content/index.ts';
 import { readManifestTree } from '../../../ui/content/manifestTree.ts';
 import { bytes, folder, hex, key, node, spans, tvfs, u32be } from './build.ts';
 import { variants } from './damaged.ts';
@@ -74,6 +74,16 @@ const layouts: Array<[string, Uint8Array]> = [
     ),
   ],
   [
+    'folders equal without case, opened by a separator before or after their names',
+    bytes(
+      folder('Dir', node('a', 0, true)),
+      folder('dir', node('b', 10, true)),
+      folder('x', bytes(folder('Y', node('c', 20, true), true), 2, 'y', 0, 0xff, u32be(0x80000000 + 4 + 6), node('d', 0))),
+    ),
+  ],
+  ['folders equal without case, named inside fragments', bytes(node('Q/w', 0), node('q/z', 10))],
+  ['folders equal without case through the mount', folder('sub', bytes(node('x', 0, true), folder('SUB', node('y', 10, true))))],
+  [
     'names beyond ASCII, whole, glued to ASCII stems and as stems',
     folder(
       'Ünï',
@@ -133,6 +143,26 @@ describe('readManifestTree', () => {
       }
     },
   );
+
+  it.each(layouts)('gives a tree that merges, handed over, as the built one does: %s', (_, pathTable) => {
+    vi.spyOn(console, 'log').mockImplementation(() => {});
+    const data = tvfs({ flags: 1, pathTable, vfsTable: twoSpans, cftTable: keys });
+    const entries = new TvfsParser(data, new Set()).collectFiles();
+    const target = () =>
+      buildTree([
+        { path: 'SUB/d/x', size: 0, ekeyHex: '01', ckeyHex: '01' },
+        { path: 'sub/f', size: 3, ekeyHex: '02', ckeyHex: '02' },
+        { path: 'other', size: 0, ekeyHex: '03', ckeyHex: '03' },
+      ]);
+    const merged = (tree: (mount: string) => FolderNode) => {
+      const into = target();
+      for (const mount of ['sub', 'fresh/one', '', 'Sub']) mergeTree(into, tree(mount), true);
+      return treeShape(into);
+    };
+    expect(merged((mount) => readManifestTree(new TvfsParser(data, new Set()), mount).tree)).toEqual(
+      merged((mount) => buildTreeUnder(mount, entries)),
+    );
+  });
 
   it.each([
     ['the 18-digit prefix', (k: string) => k.slice(0, 18)],
