@@ -1,6 +1,7 @@
 // The folder tree of a build: its records, how it is built from path lists and how trees merge.
 import { hexToBytes, utf8DecodeAt } from './bytes.ts';
 import { FileTable, type FileStore } from './fileTable.ts';
+import { FolderMap } from './folderMap.ts';
 import type { FragmentKind, WalkedFile, WalkLevel } from './tvfs.ts';
 
 export interface FileEntry {
@@ -56,7 +57,7 @@ export function makeFileEntry(name: string, size: number, ekeyHex: string, ckeyH
 
 /** A new empty folder with a map of folders of its own; its files go into `store` (the store of its tree), or into a store of its own. */
 export function makeFolder(name: string, store?: FileStore): FolderNode {
-  return { name, children: new Map(), files: new FileTable(store) };
+  return { name, children: new FolderMap(), files: new FileTable(store) };
 }
 
 /** The map of folders that every folder made by the tree's own steps shows until its first sub-folder: it takes none. */
@@ -78,7 +79,7 @@ function treeFolder(name: string, store: FileStore): FolderNode {
 
 /** Puts `child` under `name` into the folder's map of folders, made now when it has none. */
 function addChild(folder: FolderNode, name: string, child: FolderNode): void {
-  if (folder.children === NO_FOLDERS) folder.children = new Map();
+  if (folder.children === NO_FOLDERS) folder.children = new FolderMap();
   folder.children.set(name, child);
 }
 
@@ -105,6 +106,7 @@ export function releaseIndexes(root: FolderNode): void {
   while (pending.length > 0) {
     const folder = pending.pop()!;
     for (const child of folder.children.values()) pending.push(child);
+    if (folder.children instanceof FolderMap) folder.children.releaseIndex();
     folder.files.releaseIndex();
   }
 }
