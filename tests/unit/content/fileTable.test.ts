@@ -134,10 +134,19 @@ describe('FileTable', () => {
         map.set(name, entry);
       }
       table.setPackedBytes(Uint8Array.of(0x6e, 0x33), 2, 4, manifest, 0, 2, 0, 0);
-      map.set('n3', { name: 'n3', size: 4, ekey: manifest.slice(0, 2), ekeyHex: hex(manifest.subarray(0, 2)), ckeyHex: hex(manifest.subarray(0, 2)) });
+      map.set('n3', {
+        name: 'n3',
+        size: 4,
+        ekey: manifest.slice(0, 2),
+        ekeyHex: hex(manifest.subarray(0, 2)),
+        ckeyHex: hex(manifest.subarray(0, 2)),
+      });
       expectSame(table, map);
       for (const name of ['n0', 'n1', 'n2', 'n3', 'n39', 'later', 'copy', 'o']) {
-        expect([table.has(name), table.get(name) && record(table.get(name)!)]).toEqual([map.has(name), map.get(name) && record(map.get(name)!)]);
+        expect([table.has(name), table.get(name) && record(table.get(name)!)]).toEqual([
+          map.has(name),
+          map.get(name) && record(map.get(name)!),
+        ]);
       }
       expect([...other.keys()]).toEqual(change === changes[7][1] ? ['o'] : []);
     });

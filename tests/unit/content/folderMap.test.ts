@@ -52,7 +52,13 @@ describe('FolderMap', () => {
 
   it('replaces a present name in place, and puts a name set again after removal last', () => {
     const map = new FolderMap<number>();
-    for (const [name, value] of [['a', 1], ['b', 2], ['c', 3], ['a', 4]] as const) map.set(name, value);
+    for (const [name, value] of [
+      ['a', 1],
+      ['b', 2],
+      ['c', 3],
+      ['a', 4],
+    ] as const)
+      map.set(name, value);
     map.delete('b');
     map.set('b', 5);
     expect([...map]).toEqual([
@@ -60,6 +66,12 @@ describe('FolderMap', () => {
       ['c', 3],
       ['b', 5],
     ]);
-    expect(new Map(map)).toEqual(new Map([['a', 4], ['c', 3], ['b', 5]]));
+    expect(new Map(map)).toEqual(
+      new Map([
+        ['a', 4],
+        ['c', 3],
+        ['b', 5],
+      ]),
+    );
   });
 });

@@ -210,13 +210,19 @@ describe('folders without sub-folders', () => {
     ['a merge that copies', (root: FolderNode) => mergeTree(root, tree('b/n/w'))],
     ['a merge that hands over', (root: FolderNode) => mergeTree(root, tree('B/n/w', 'B/y'), true)],
     ['a merge of a tree under a mount', (root: FolderNode) => mergeTree(root, buildTreeUnder('b/n', [file('w')]), true)],
-    ['a merge of the listfile', (root: FolderNode) => mergeTree(root, buildListfileTree([{ path: 'b/n/w', ckeyHex: 'ab'.repeat(16) }], new Map()), true)],
+    [
+      'a merge of the listfile',
+      (root: FolderNode) => mergeTree(root, buildListfileTree([{ path: 'b/n/w', ckeyHex: 'ab'.repeat(16) }], new Map()), true),
+    ],
   ])('get their own map with the first one, through %s', (_, addSubFolder) => {
     const root = tree('a/x', 'b/y', 'c/d/z');
     expect(leaves(root)).toEqual(['a', 'b', 'c/d']);
     addSubFolder(root);
     expect(leaves(root)).toEqual(['a', 'b/n', 'c/d']);
-    expect(shape(root.children.get('b')!)).toEqual([['n/', [['w', expect.any(Number)]]], ['y', 1]]);
+    expect(shape(root.children.get('b')!)).toEqual([
+      ['n/', [['w', expect.any(Number)]]],
+      ['y', 1],
+    ]);
   });
 
   it('refuse a folder written into their map by hand, which would land in every one of them', () => {
