@@ -348,8 +348,11 @@ function hashBytes(bytes: Uint8Array, start: number, length: number): number {
 export class FileTable implements Iterable<[string, FileEntry]> {
   /** The store that holds this table's rows; shared with the folders of the same tree. */
   store: FileStore;
-  // Store rows by place in the table's order; GONE where a file was removed.
-  private placed: number[] = [];
+  // Store rows by place in the table's order; GONE where a file was removed. Null while the
+  // files are one run of rows from `first` on, as a manifest's walk puts a folder's files:
+  // such a table holds no array until a change breaks the run.
+  private placed: number[] | null = null;
+  private first = 0;
   private live = 0;
   // Open addressing: place + 1 by hash of the name, 0 for a free slot; made once the table is big.
   private index: Int32Array | null = null;
@@ -366,14 +369,32 @@ export class FileTable implements Iterable<[string, FileEntry]> {
     return this.live;
   }
 
+  /** How many places the table's order has, removed files' places included. */
+  private placeCount(): number {
+    return this.placed === null ? this.live : this.placed.length;
+  }
+
+  /** The store row at a place; GONE where the file was removed. */
+  private rowAt(place: number): number {
+    return this.placed === null ? this.first + place : this.placed[place];
+  }
+
+  /** The run written out as places, before a change that a run cannot stand for. */
+  private unpack(): number[] {
+    const placed: number[] = [];
+    for (let place = 0; place < this.live; place++) placed.push(this.first + place);
+    this.placed = placed;
+    return placed;
+  }
+
   /** The place of the name given as `text`, or (when that is null) as the first `length` of the ASCII `bytes`; -1 when absent. */
   private placeOf(text: string | null, bytes: Uint8Array, length: number): number {
-    const placed = this.placed;
     const store = this.store;
-    const index = this.index;
+    const index = this.index ?? (this.placeCount() > SCAN_LIMIT ? this.makeIndex() : null);
     if (index === null) {
-      for (let place = 0; place < placed.length; place++) {
-        const row = placed[place];
+      const places = this.placeCount();
+      for (let place = 0; place < places; place++) {
+        const row = this.rowAt(place);
         if (row !== GONE && (text === null ? store.nameIsBytes(row, bytes, length) : store.nameIs(row, text))) return place;
       }
       return -1;
@@ -383,43 +404,54 @@ export class FileTable implements Iterable<[string, FileEntry]> {
     for (let slot = hash & mask; ; slot = (slot + 1) & mask) {
       const held = index[slot];
       if (held === 0) return -1;
-      const row = placed[held - 1];
+      const row = this.rowAt(held - 1);
       if (row !== GONE && (text === null ? store.nameIsBytes(row, bytes, length) : store.nameIs(row, text))) return held - 1;
     }
   }
 
   private indexPlace(index: Int32Array, place: number): void {
     const mask = index.length - 1;
-    let slot = this.store.nameHash(this.placed[place]) & mask;
+    let slot = this.store.nameHash(this.rowAt(place)) & mask;
     while (index[slot] !== 0) slot = (slot + 1) & mask;
     index[slot] = place + 1;
     this.indexed++;
   }
 
-  /** Files the place last appended; the index is made anew, for the live places only, when it fills up. */
-  private indexLastPlace(): void {
-    const places = this.placed.length;
-    if (this.index !== null && (this.indexed + 1) * 2 <= this.index.length) {
-      this.indexPlace(this.index, places - 1);
-      return;
-    }
-    if (places <= SCAN_LIMIT) return;
+  /** The index made anew, for the live places only. */
+  private makeIndex(): Int32Array {
     let capacity = 16;
     while (capacity < this.live * 4) capacity *= 2;
     const index = new Int32Array(capacity);
     this.index = index;
     this.indexed = 0;
-    for (let place = 0; place < places; place++) if (this.placed[place] !== GONE) this.indexPlace(index, place);
+    const places = this.placeCount();
+    for (let place = 0; place < places; place++) if (this.rowAt(place) !== GONE) this.indexPlace(index, place);
+    return index;
+  }
+
+  /** Files the place last appended; the index is made anew when it fills up. */
+  private indexLastPlace(): void {
+    if (this.index !== null && (this.indexed + 1) * 2 <= this.index.length) this.indexPlace(this.index, this.placeCount() - 1);
+    else if (this.placeCount() > SCAN_LIMIT) this.makeIndex();
+  }
+
+  /** Lets go of the hash index of the names; the next lookup that needs one makes it again. */
+  releaseIndex(): void {
+    this.index = null;
+    this.indexed = 0;
   }
 
   /** Puts the row at `place`, or last when that is -1. */
   private put(row: number, place: number): void {
     if (this.putOwnLowerCase && !this.store.nameIsOwnLowerCase(row)) this.putOwnLowerCase = false;
     if (place >= 0) {
-      this.placed[place] = row;
+      if (this.placed === null && row === this.first + place) return;
+      (this.placed ?? this.unpack())[place] = row;
       return;
     }
-    this.placed.push(row);
+    if (this.placed === null && this.live === 0) this.first = row;
+    // The next row of the run lengthens it; any other ends it.
+    if (this.placed !== null || row !== this.first + this.live) (this.placed ?? this.unpack()).push(row);
     this.live++;
     this.indexLastPlace();
   }
@@ -430,7 +462,7 @@ export class FileTable implements Iterable<[string, FileEntry]> {
 
   get(name: string): FileEntry | undefined {
     const place = this.placeOf(name, NO_KEYS, 0);
-    return place < 0 ? undefined : this.store.entry(this.placed[place]);
+    return place < 0 ? undefined : this.store.entry(this.rowAt(place));
   }
 
   set(name: string, entry: FileEntry): this {
@@ -470,7 +502,7 @@ export class FileTable implements Iterable<[string, FileEntry]> {
   delete(name: string): boolean {
     const place = this.placeOf(name, NO_KEYS, 0);
     if (place < 0) return false;
-    this.placed[place] = GONE;
+    (this.placed ?? this.unpack())[place] = GONE;
     this.live--;
     return true;
   }
@@ -478,7 +510,8 @@ export class FileTable implements Iterable<[string, FileEntry]> {
   /** Empties the table and lets go of its store, which other folders may no longer keep alive through it. */
   clear(): void {
     this.store = new FileStore();
-    this.placed = [];
+    this.placed = null;
+    this.first = 0;
     this.live = 0;
     this.index = null;
     this.indexed = 0;
@@ -488,42 +521,50 @@ export class FileTable implements Iterable<[string, FileEntry]> {
   /** True when lower-casing leaves every name as it is; ASCII names are read without making texts. */
   namesAreOwnLowerCase(): boolean {
     if (this.putOwnLowerCase) return true;
-    for (const row of this.placed) if (row !== GONE && !this.store.nameIsOwnLowerCase(row)) return false;
+    const places = this.placeCount();
+    for (let place = 0; place < places; place++) {
+      const row = this.rowAt(place);
+      if (row !== GONE && !this.store.nameIsOwnLowerCase(row)) return false;
+    }
     return true;
   }
 
   /** The sum of the files' sizes. */
   totalSize(): number {
     let total = 0;
-    for (const row of this.placed) if (row !== GONE) total += this.store.size(row);
+    const places = this.placeCount();
+    for (let place = 0; place < places; place++) {
+      const row = this.rowAt(place);
+      if (row !== GONE) total += this.store.size(row);
+    }
     return total;
   }
 
   /** The record of the file at a place that `forEachPlace` handed out. */
   entryAt(place: number): FileEntry {
-    return this.store.entry(this.placed[place]);
+    return this.store.entry(this.rowAt(place));
   }
 
   /** The name of the file at a place, spelt out now. */
   nameAt(place: number): string {
-    return this.store.name(this.placed[place]);
+    return this.store.name(this.rowAt(place));
   }
 
   /** The byte count of the name at a place when the table holds it as ASCII bytes, else -1. */
   nameByteLength(place: number): number {
-    return this.store.nameByteLength(this.placed[place]);
+    return this.store.nameByteLength(this.rowAt(place));
   }
 
   /** Copies the bytes of the name at a place (see `nameByteLength`) into `into` at `at`. */
   copyNameBytes(place: number, into: Uint8Array, at: number): void {
-    this.store.copyNameBytes(this.placed[place], into, at);
+    this.store.copyNameBytes(this.rowAt(place), into, at);
   }
 
   /** Each file with its name, in order, as `Map.forEach` hands them out; quicker than iterating. */
   forEach(visit: (file: FileEntry, name: string) => void): void {
-    const placed = this.placed;
-    for (let place = 0; place < placed.length; place++) {
-      const row = placed[place];
+    const places = this.placeCount();
+    for (let place = 0; place < places; place++) {
+      const row = this.rowAt(place);
       if (row === GONE) continue;
       const [name, file] = this.store.named(row);
       visit(file, name);
@@ -532,27 +573,27 @@ export class FileTable implements Iterable<[string, FileEntry]> {
 
   /** Hands each file's place to `visit`, in order. */
   forEachPlace(visit: (place: number) => void): void {
-    const placed = this.placed;
-    for (let place = 0; place < placed.length; place++) if (placed[place] !== GONE) visit(place);
+    const places = this.placeCount();
+    for (let place = 0; place < places; place++) if (this.rowAt(place) !== GONE) visit(place);
   }
 
   *keys(): IterableIterator<string> {
-    for (let place = 0; place < this.placed.length; place++) {
-      const row = this.placed[place];
+    for (let place = 0; place < this.placeCount(); place++) {
+      const row = this.rowAt(place);
       if (row !== GONE) yield this.store.name(row);
     }
   }
 
   *values(): IterableIterator<FileEntry> {
-    for (let place = 0; place < this.placed.length; place++) {
-      const row = this.placed[place];
+    for (let place = 0; place < this.placeCount(); place++) {
+      const row = this.rowAt(place);
       if (row !== GONE) yield this.store.entry(row);
     }
   }
 
   *entries(): IterableIterator<[string, FileEntry]> {
-    for (let place = 0; place < this.placed.length; place++) {
-      const row = this.placed[place];
+    for (let place = 0; place < this.placeCount(); place++) {
+      const row = this.rowAt(place);
       if (row !== GONE) yield this.store.named(row);
     }
   }

@@ -1,6 +1,6 @@
 // A TVFS manifest read straight into a folder tree, without a record, a key text or, for ASCII
 // names, a name text per file.
-import { markOwnLowerCase, MountedTreeBuilder, type FolderNode } from './tree.ts';
+import { markOwnLowerCase, MountedTreeBuilder, releaseIndexes, type FolderNode } from './tree.ts';
 import type { TvfsEntry, TvfsParser } from './tvfs.ts';
 
 export interface ManifestTree {
@@ -49,6 +49,7 @@ export function readManifestTree(parser: TvfsParser, mount: string): ManifestTre
     if (fileNamesOwnLowerCase && !files.namesAreOwnLowerCase()) fileNamesOwnLowerCase = false;
   });
   if (fileNamesOwnLowerCase && builder.folderNamesOwnLowerCase) markOwnLowerCase(builder.root);
+  releaseIndexes(builder.root);
   return { tree: builder.root, subManifests };
 }
 

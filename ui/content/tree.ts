@@ -1,6 +1,7 @@
 // The folder tree of a build: its records, how it is built from path lists and how trees merge.
 import { hexToBytes, utf8DecodeAt } from './bytes.ts';
 import { FileTable, type FileStore } from './fileTable.ts';
+import { FolderMap } from './folderMap.ts';
 import type { FragmentKind, WalkedFile, WalkLevel } from './tvfs.ts';
 
 export interface FileEntry {
@@ -54,9 +55,32 @@ export function makeFileEntry(name: string, size: number, ekeyHex: string, ckeyH
   return entry;
 }
 
-/** A new empty folder; its files go into `store` (the store of its tree), or into a store of its own. */
+/** A new empty folder with a map of folders of its own; its files go into `store` (the store of its tree), or into a store of its own. */
 export function makeFolder(name: string, store?: FileStore): FolderNode {
-  return { name, children: new Map(), files: new FileTable(store) };
+  return { name, children: new FolderMap(), files: new FileTable(store) };
+}
+
+/** The map of folders that every folder made by the tree's own steps shows until its first sub-folder: it takes none. */
+class NoFolders extends Map<string, FolderNode> {
+  override set(name: string): this {
+    throw new TypeError(`A folder without sub-folders takes "${name}" through the tree's own steps only`);
+  }
+}
+
+const NO_FOLDERS: Map<string, FolderNode> = new NoFolders();
+
+/**
+ * A new empty folder of a tree: most folders hold files only, so its map of folders is made with
+ * its first sub-folder (`addChild`).
+ */
+function treeFolder(name: string, store: FileStore): FolderNode {
+  return { name, children: NO_FOLDERS, files: new FileTable(store) };
+}
+
+/** Puts `child` under `name` into the folder's map of folders, made now when it has none. */
+function addChild(folder: FolderNode, name: string, child: FolderNode): void {
+  if (folder.children === NO_FOLDERS) folder.children = new FolderMap();
+  folder.children.set(name, child);
 }
 
 /**
@@ -70,6 +94,20 @@ export function emptyTree(root: FolderNode): void {
     for (const child of folder.children.values()) pending.push(child);
     folder.children.clear();
     folder.files.clear();
+  }
+}
+
+/**
+ * Lets go of the name indexes of every folder of a tree that is built: a manifest's tree is
+ * looked into by name only where a merge meets its folders, and those make theirs again.
+ */
+export function releaseIndexes(root: FolderNode): void {
+  const pending = [root];
+  while (pending.length > 0) {
+    const folder = pending.pop()!;
+    for (const child of folder.children.values()) pending.push(child);
+    if (folder.children instanceof FolderMap) folder.children.releaseIndex();
+    folder.files.releaseIndex();
   }
 }
 
@@ -87,8 +125,8 @@ export function normalizePath(path: string): string {
 function childFolder(folder: FolderNode, name: string): FolderNode {
   let child = folder.children.get(name);
   if (child === undefined) {
-    child = makeFolder(name, folder.files.store);
-    folder.children.set(name, child);
+    child = treeFolder(name, folder.files.store);
+    addChild(folder, name, child);
   }
   return child;
 }
@@ -259,7 +297,7 @@ export class MountedTreeBuilder {
     if (this.insideHung || this.mountPath === '') return;
     const parent = (this.parent ??= folderFor(this.root, this.mountPath));
     const built = this.inside.root;
-    parent.children.set(this.mountName, { name: this.mountName, children: built.children, files: built.files });
+    addChild(parent, this.mountName, { name: this.mountName, children: built.children, files: built.files });
     this.insideHung = true;
   }
 
@@ -504,7 +542,7 @@ function distinctWithoutCase(map: NamedKeys): boolean {
 function takeOver(folder: FolderNode, name: string): FolderNode {
   const clean = folder.name === name && distinctWithoutCase(folder.children) && distinctWithoutCase(folder.files);
   if (!clean) {
-    const into = makeFolder(name, folder.files.store);
+    const into = treeFolder(name, folder.files.store);
     mergeInto(into, folder, true, false);
     return into;
   }
@@ -552,11 +590,11 @@ function mergeInto(target: FolderNode, source: FolderNode, handOver: boolean, so
       }
       folders.add(name, lower);
       if (handOver) {
-        target.children.set(name, sourceOwnLowerCase ? folder : takeOver(folder, name));
+        addChild(target, name, sourceOwnLowerCase ? folder : takeOver(folder, name));
         continue;
       }
-      const copy = makeFolder(name, target.files.store);
-      target.children.set(name, copy);
+      const copy = treeFolder(name, target.files.store);
+      addChild(target, name, copy);
       mergeInto(copy, folder, false, false);
     }
   }

@@ -2,7 +2,7 @@
 // the same order and the same records as a Map given the same steps.
 import { describe, expect, it } from 'vitest';
 import { buildListfileTree, buildTree, makeFolder, mergeTree, type FileEntry, type FolderNode } from '../../../ui/content/index.ts';
-import { FileTable } from '../../../ui/content/fileTable.ts';
+import { FileStore, FileTable } from '../../../ui/content/fileTable.ts';
 
 const record = (entry: FileEntry) => [entry.name, entry.size, entry.ekeyHex, entry.ckeyHex, [...entry.ekey]];
 
@@ -44,18 +44,26 @@ const hex = (data: Uint8Array) => Buffer.from(data).toString('hex');
 
 describe('FileTable', () => {
   it.each([
-    ['a few names, looked at one by one', 6],
-    ['many names, found through the index', 300],
-  ])('answers as a Map does over random steps: %s', (_, nameCount) => {
+    ['a few names, looked at one by one', 6, 1],
+    ['many names, found through the index', 300, 1],
+    ['many names in three tables of one store, written by turns, each letting go of its index when left', 300, 3],
+  ])('answers as a Map does over random steps: %s', (_, nameCount, tableCount) => {
     const next = numbers(nameCount);
-    const table = new FileTable();
-    const map = new Map<string, FileEntry>();
+    const store = new FileStore();
+    const tables = Array.from({ length: tableCount }, () => new FileTable(store));
+    const maps = tables.map(() => new Map<string, FileEntry>());
+    let [table, map] = [tables[0], maps[0]];
     // Names of one number differ in their case, their first letter or their script.
     const names = Array.from(
       { length: nameCount },
       (_, i) => [`f${i >> 3}.blp`, `Név ${i}`, `Ω${i}`, `F${i >> 3}.BLP`, `g${i >> 3}.blp`][i % 5],
     );
     for (let step = 0; step < 4000; step++) {
+      if (tableCount > 1 && step % 50 === 0) {
+        table.releaseIndex();
+        const pick = next() % tableCount;
+        [table, map] = [tables[pick], maps[pick]];
+      }
       const name = names[next() % names.length];
       const roll = next() % 10;
       if (roll < 4) {
@@ -82,10 +90,66 @@ describe('FileTable', () => {
       }
       if (step % 500 === 0) expectSame(table, map);
     }
-    expectSame(table, map);
+    tables.forEach((each, i) => expectSame(each, maps[i]));
     table.clear();
     map.clear();
-    expectSame(table, map);
+    tables.forEach((each, i) => expectSame(each, maps[i]));
+  });
+
+  // A table filled with consecutive rows of its store keeps them as a run: every change that a
+  // run cannot stand for must leave the table answering as the Map does.
+  type Change = (files: FileTable | Map<string, FileEntry>, other: FileTable) => void;
+  const changes: Array<[string, Change]> = [
+    ['nothing', () => {}],
+    ['a file set again in its place', (files) => files.set('n1', kinds[1]('n1', 7))],
+    ['the same record set again in its place', (files) => files.set('n1', files.get('n1')!)],
+    ['a record of its own set under another name', (files) => files.set('copy', files.get('n0')!)],
+    ['a removal', (files) => files.delete('n1')],
+    ['a removal of the last file', (files) => files.delete('n2')],
+    ['a removal of every file', (files) => ['n0', 'n1', 'n2'].forEach((name) => files.delete(name))],
+    ['another table of the store written in between', (_, other) => other.set('o', kinds[0]('o', 1))],
+    ['an emptying', (files) => files.clear()],
+  ];
+  describe.each([
+    ['a few files', 3],
+    ['more files than are looked at one by one', 40],
+  ])('given %s written one after another', (_, count) => {
+    it.each(changes)('answers as a Map does after %s and more files', (_, change) => {
+      const store = new FileStore();
+      const table = new FileTable(store);
+      const other = new FileTable(store);
+      const map = new Map<string, FileEntry>();
+      for (let i = 0; i < count; i++) {
+        const entry = kinds[0](`n${i}`, i);
+        table.set(entry.name, entry);
+        map.set(entry.name, entry);
+      }
+      change(table, other);
+      change(map, other);
+      expectSame(table, map);
+      // A name set again after removal goes last; a present one stays in place.
+      for (const name of ['n1', 'later', 'n2', 'n0']) {
+        const entry = kinds[5](name, 9);
+        table.set(name, entry);
+        map.set(name, entry);
+      }
+      table.setPackedBytes(Uint8Array.of(0x6e, 0x33), 2, 4, manifest, 0, 2, 0, 0);
+      map.set('n3', {
+        name: 'n3',
+        size: 4,
+        ekey: manifest.slice(0, 2),
+        ekeyHex: hex(manifest.subarray(0, 2)),
+        ckeyHex: hex(manifest.subarray(0, 2)),
+      });
+      expectSame(table, map);
+      for (const name of ['n0', 'n1', 'n2', 'n3', 'n39', 'later', 'copy', 'o']) {
+        expect([table.has(name), table.get(name) && record(table.get(name)!)]).toEqual([
+          map.has(name),
+          map.get(name) && record(map.get(name)!),
+        ]);
+      }
+      expect([...other.keys()]).toEqual(change === changes[7][1] ? ['o'] : []);
+    });
   });
 
   it('copies the records of another table, and keeps those it had handed out', () => {

@@ -201,6 +201,41 @@ describe('mergeTree', () => {
   });
 });
 
+describe('folders without sub-folders', () => {
+  // Most folders hold files only and share one empty map of folders: a sub-folder that the
+  // tree's steps give one of them must land in that folder alone.
+  const leaves = (root: FolderNode, path = ''): string[] =>
+    [...root.children].flatMap(([name, child]) => (child.children.size === 0 ? [`${path}${name}`] : leaves(child, `${path}${name}/`)));
+  it.each([
+    ['a merge that copies', (root: FolderNode) => mergeTree(root, tree('b/n/w'))],
+    ['a merge that hands over', (root: FolderNode) => mergeTree(root, tree('B/n/w', 'B/y'), true)],
+    ['a merge of a tree under a mount', (root: FolderNode) => mergeTree(root, buildTreeUnder('b/n', [file('w')]), true)],
+    [
+      'a merge of the listfile',
+      (root: FolderNode) => mergeTree(root, buildListfileTree([{ path: 'b/n/w', ckeyHex: 'ab'.repeat(16) }], new Map()), true),
+    ],
+  ])('get their own map with the first one, through %s', (_, addSubFolder) => {
+    const root = tree('a/x', 'b/y', 'c/d/z');
+    expect(leaves(root)).toEqual(['a', 'b', 'c/d']);
+    addSubFolder(root);
+    expect(leaves(root)).toEqual(['a', 'b/n', 'c/d']);
+    expect(shape(root.children.get('b')!)).toEqual([
+      ['n/', [['w', expect.any(Number)]]],
+      ['y', 1],
+    ]);
+  });
+
+  it('refuse a folder written into their map by hand, which would land in every one of them', () => {
+    const root = tree('a/x', 'b/y');
+    const [a, b] = [root.children.get('a')!, root.children.get('b')!];
+    expect(() => a.children.set('n', makeFolder('n'))).toThrow(TypeError);
+    expect([a.children.size, b.children.size]).toEqual([0, 0]);
+    const own = makeFolder('own');
+    own.children.set('n', makeFolder('n'));
+    expect([...own.children.keys()]).toEqual(['n']);
+  });
+});
+
 describe('the listfile', () => {
   const ckey = 'ABCDEF0123456789ABCDEF0123456789';
   it('parses paths with ":" and "\\" and lower-cases the CKey', () => {
