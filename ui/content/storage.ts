@@ -2,7 +2,7 @@
 import { fetchFirst, fetchRange, fetchUrl, fetchUrls, firstSuccess } from './bridge.ts';
 import { hexToBytes, keyPrefix, utf8Decode } from './bytes.ts';
 import { decodeBlte, findBlteMagic } from './blte.ts';
-import { cdnIndexMembers, forEachCdnRecord, readCdnFooter } from './archiveIndex.ts';
+import { cdnIndexMembers, cdnRecordsHeld, forEachCdnRecord, readCdnFooter } from './archiveIndex.ts';
 import { ArchiveIndexMap, type PrefixLookup } from './archiveIndexMap.ts';
 import { readKeyManifest } from './manifestReader.ts';
 import { buildListfileTree, findIndexFile, parseIndexListfile } from './listfile.ts';
@@ -486,6 +486,7 @@ export class CdnStorage {
   private fileArchiveMembers(archiveIndex: ArchiveIndexMap, data: Uint8Array, ordinal: number): void {
     const footer = readCdnFooter(data, ordinal, this);
     if (footer === null) return;
+    if (archiveIndex.size === 0) archiveIndex.reserve(footer.ekeySize, cdnRecordsHeld(data, footer) * this.archiveList().length);
     let prefixAgain = false;
     forEachCdnRecord(data, footer, (keyStart, size, offset) => {
       if (archiveIndex.setMember(data, keyStart, footer.ekeySize, ordinal, offset, size)) prefixAgain = true;
