@@ -19,6 +19,11 @@ export interface PrefixLookup<V> {
 /** Bytes of a key prefix: 18 hex digits. */
 const PREFIX_BYTES = 9;
 const FIRST_CAPACITY = 1024;
+/**
+ * The most members room is made for ahead: an estimate comes from what a server claims, so
+ * past this the columns grow as members come.
+ */
+const MOST_RESERVED = 2 ** 21;
 
 /** Archive ordinals up to this fit the 16-bit archive column; a larger one widens it to 32 bits. */
 const MAX_SHORT_ARCHIVE = 0xffff;
@@ -206,7 +211,7 @@ export class ArchiveIndexMap implements PrefixLookup<ArchiveEntry> {
    * doubling, copies whose garbage the page's memory keeps. Less room is never taken.
    */
   reserve(keyBytes: number, members: number): void {
-    this.tableOf(Math.min(keyBytes, PREFIX_BYTES)).reserve(members);
+    this.tableOf(Math.min(keyBytes, PREFIX_BYTES)).reserve(Math.min(members, MOST_RESERVED));
   }
 
   private tableOf(width: number): MemberTable {

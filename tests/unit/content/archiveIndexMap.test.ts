@@ -33,6 +33,7 @@ describe('archive index map columns', () => {
     ['room for fewer members than come', (map: ArchiveIndexMap) => (map.reserve(16, 1_500), map)],
     ['room for all of them', (map: ArchiveIndexMap) => (map.reserve(16, members.length), map)],
     ['room for many more', (map: ArchiveIndexMap) => (map.reserve(16, 40_000), map)],
+    ['room asked for beyond what can be held', (map: ArchiveIndexMap) => (map.reserve(16, 2 ** 40), map)],
     ['room reserved twice, the second time less', (map: ArchiveIndexMap) => (map.reserve(16, 3_000), map.reserve(16, 10), map)],
   ])('gives the same lookups with %s', (_, prepare) => {
     const map = filed(prepare(new ArchiveIndexMap()), members);
