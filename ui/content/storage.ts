@@ -447,24 +447,24 @@ export class CdnStorage {
   private async fetchArchiveIndexes(archives: readonly string[], onAnswer: (answer: IndexAnswer) => void): Promise<void> {
     const urlLists = archives.map((key) => this.dataUrls('data', key).map((url) => `${url}.index`));
     const asked = urlLists.flatMap((urls, ordinal) => (urls.length > 0 ? [ordinal] : []));
-    const firstTries = fetchUrls(
+    const retried: number[] = [];
+    // No array keeps the first tries: a settled one holds its index's bytes, which would then
+    // stay in memory until the last index is filed.
+    const filings = fetchUrls(
       asked.map((ordinal) => urlLists[ordinal][0]),
       ARCHIVE_INDEX_BATCH,
-    );
-    const retried: number[] = [];
+    ).map(async (firstTry, i) => {
+      const ordinal = asked[i];
+      try {
+        onAnswer({ ordinal, data: await firstTry });
+      } catch (failure) {
+        if (urlLists[ordinal].length > 1) retried.push(ordinal);
+        else onAnswer({ ordinal, data: null, failure: failure instanceof Error ? failure : new Error(String(failure)) });
+      }
+    });
     for (const ordinal of urlLists.keys())
       if (urlLists[ordinal].length === 0) onAnswer({ ordinal, data: null, failure: new Error('No URLs to try') });
-    await Promise.all(
-      firstTries.map(async (firstTry, i) => {
-        const ordinal = asked[i];
-        try {
-          onAnswer({ ordinal, data: await firstTry });
-        } catch (failure) {
-          if (urlLists[ordinal].length > 1) retried.push(ordinal);
-          else onAnswer({ ordinal, data: null, failure: failure instanceof Error ? failure : new Error(String(failure)) });
-        }
-      }),
-    );
+    await Promise.all(filings);
     retried.sort((x, y) => x - y);
     for (let start = 0; start < retried.length; start += ARCHIVE_INDEX_BATCH) {
       await Promise.all(
