@@ -83,6 +83,11 @@ export function readCdnFooter(data: Uint8Array, ordinal: number, log: IndexLog):
 
 const recordLengthOf = (footer: CdnFooter) => footer.ekeySize + footer.fileSizeBytes + footer.fileOffsetBytes;
 
+/** The footer's record count, but no more than the data can hold: a footer may claim billions. */
+export function cdnRecordsHeld(data: Uint8Array, footer: CdnFooter): number {
+  return Math.min(footer.entryCount, Math.floor(data.length / recordLengthOf(footer)));
+}
+
 /** Calls `run` with the start and the record count of each block that the walk reads, in order. */
 function forEachBlock(footer: CdnFooter, length: number, run: (blockStart: number, records: number) => void): void {
   const recordLength = recordLengthOf(footer);

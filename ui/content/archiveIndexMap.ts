@@ -19,8 +19,16 @@ export interface PrefixLookup<V> {
 /** Bytes of a key prefix: 18 hex digits. */
 const PREFIX_BYTES = 9;
 const FIRST_CAPACITY = 1024;
+/**
+ * The most members room is made for ahead: an estimate comes from what a server claims, so
+ * past this the columns grow as members come.
+ */
+const MOST_RESERVED = 2 ** 21;
 
-function grown<T extends Uint8Array | Uint32Array>(column: T, length: number): T {
+/** Archive ordinals up to this fit the 16-bit archive column; a larger one widens it to 32 bits. */
+const MAX_SHORT_ARCHIVE = 0xffff;
+
+function grown<T extends Uint8Array | Uint16Array | Uint32Array>(column: T, length: number): T {
   const next = new (column.constructor as new (length: number) => T)(length);
   next.set(column);
   return next;
@@ -29,7 +37,7 @@ function grown<T extends Uint8Array | Uint32Array>(column: T, length: number): T
 /** The members whose prefixes have one width: the prefix's, or that of a shorter whole key. */
 class MemberTable {
   readonly keys: HexKeyMap;
-  private archives = new Uint32Array(FIRST_CAPACITY);
+  private archives: Uint16Array | Uint32Array = new Uint16Array(FIRST_CAPACITY);
   private offsets = new Uint32Array(FIRST_CAPACITY);
   private sizes = new Uint32Array(FIRST_CAPACITY);
   /** Bytes of each entry's whole key when it is longer than the prefix, else 0. */
@@ -53,7 +61,8 @@ class MemberTable {
   set(data: Uint8Array, keyStart: number, wholeBytes: number, archive: number, offset: number, size: number): boolean {
     const known = this.keys.size;
     const entry = this.keys.entryForBytes(data, keyStart);
-    if (entry >= this.archives.length) this.growColumns();
+    if (entry >= this.archives.length) this.resizeColumns(Math.max(FIRST_CAPACITY, this.archives.length * 2));
+    if (archive > MAX_SHORT_ARCHIVE && this.archives instanceof Uint16Array) this.archives = Uint32Array.from(this.archives);
     if (entry < known && this.batchOf(this.archives[entry]) > this.batchOf(archive)) return false;
     const again = entry < known && this.archives[entry] === archive;
     this.archives[entry] = archive;
@@ -76,8 +85,14 @@ class MemberTable {
     for (let i = 0; i < tailBytes; i++) this.tails[at + i] = data[keyStart + this.keyBytes + i];
   }
 
-  private growColumns(): void {
-    const capacity = Math.max(FIRST_CAPACITY, this.archives.length * 2);
+  /** Makes room for `members` entries at once (see `ArchiveIndexMap.reserve`). */
+  reserve(members: number): void {
+    if (members <= this.archives.length) return;
+    this.keys.reserve(members);
+    this.resizeColumns(members);
+  }
+
+  private resizeColumns(capacity: number): void {
     this.archives = grown(this.archives, capacity);
     this.offsets = grown(this.offsets, capacity);
     this.sizes = grown(this.sizes, capacity);
@@ -187,13 +202,25 @@ export class ArchiveIndexMap implements PrefixLookup<ArchiveEntry> {
    * kept whole. True when the same archive had filed this prefix before.
    */
   setMember(data: Uint8Array, keyStart: number, keyBytes: number, archive: number, offset: number, size: number): boolean {
-    const width = Math.min(keyBytes, PREFIX_BYTES);
+    return this.tableOf(Math.min(keyBytes, PREFIX_BYTES)).set(data, keyStart, keyBytes, archive, offset, size);
+  }
+
+  /**
+   * Makes room for `members` members whose keys are `keyBytes` long, at once: a load that
+   * knows about how many members come files them without copying the columns at each
+   * doubling, copies whose garbage the page's memory keeps. Less room is never taken.
+   */
+  reserve(keyBytes: number, members: number): void {
+    this.tableOf(Math.min(keyBytes, PREFIX_BYTES)).reserve(Math.min(members, MOST_RESERVED));
+  }
+
+  private tableOf(width: number): MemberTable {
     let table = this.tables[width];
     if (table === undefined) {
       table = new MemberTable(width, this.archivesPerBatch);
       this.tables[width] = table;
     }
-    return table.set(data, keyStart, keyBytes, archive, offset, size);
+    return table;
   }
 
   /** Gives back the room reserved for members that never came. */

@@ -138,6 +138,16 @@ export class HexKeyMap implements ReadonlyMap<string, string> {
     return entry;
   }
 
+  /**
+   * Makes room for `entries` entries at once, so that filling a map whose size is known
+   * ahead does not copy its arrays at each doubling (their garbage stays in the page's memory).
+   */
+  reserve(entries: number): void {
+    if (entries * this.recordBytes > this.records.length) this.resizeRecords(entries);
+    const slotCount = 2 ** Math.ceil(Math.log2(entries * 2));
+    if (slotCount > this.slots.length) this.resizeSlots(slotCount);
+  }
+
   /** Gives back the room reserved for entries that never came. */
   trim(): void {
     const used = this.count * this.recordBytes;
@@ -153,13 +163,21 @@ export class HexKeyMap implements ReadonlyMap<string, string> {
   }
 
   private growSlots(): void {
-    this.slots = new Int32Array(this.slots.length * 2);
+    this.resizeSlots(this.slots.length * 2);
+  }
+
+  private resizeSlots(slotCount: number): void {
+    this.slots = new Int32Array(slotCount);
     const { records, recordBytes, keyBytes } = this;
     for (let entry = 0; entry < this.count; entry++) this.place(entry, hashOf(records, entry * recordBytes, keyBytes));
   }
 
   private growRecords(): void {
-    const records = new Uint8Array(Math.max(16, this.count * 2) * this.recordBytes);
+    this.resizeRecords(Math.max(16, this.count * 2));
+  }
+
+  private resizeRecords(entries: number): void {
+    const records = new Uint8Array(entries * this.recordBytes);
     records.set(this.records.subarray(0, this.count * this.recordBytes));
     this.records = records;
   }

@@ -2,7 +2,7 @@
 import { fetchFirst, fetchRange, fetchUrl, fetchUrls, firstSuccess } from './bridge.ts';
 import { hexToBytes, keyPrefix, utf8Decode } from './bytes.ts';
 import { decodeBlte, findBlteMagic } from './blte.ts';
-import { cdnIndexMembers, forEachCdnRecord, readCdnFooter } from './archiveIndex.ts';
+import { cdnIndexMembers, cdnRecordsHeld, forEachCdnRecord, readCdnFooter } from './archiveIndex.ts';
 import { ArchiveIndexMap, type PrefixLookup } from './archiveIndexMap.ts';
 import { readKeyManifest } from './manifestReader.ts';
 import { buildListfileTree, findIndexFile, parseIndexListfile } from './listfile.ts';
@@ -447,24 +447,24 @@ export class CdnStorage {
   private async fetchArchiveIndexes(archives: readonly string[], onAnswer: (answer: IndexAnswer) => void): Promise<void> {
     const urlLists = archives.map((key) => this.dataUrls('data', key).map((url) => `${url}.index`));
     const asked = urlLists.flatMap((urls, ordinal) => (urls.length > 0 ? [ordinal] : []));
-    const firstTries = fetchUrls(
+    const retried: number[] = [];
+    // No array keeps the first tries: a settled one holds its index's bytes, which would then
+    // stay in memory until the last index is filed.
+    const filings = fetchUrls(
       asked.map((ordinal) => urlLists[ordinal][0]),
       ARCHIVE_INDEX_BATCH,
-    );
-    const retried: number[] = [];
+    ).map(async (firstTry, i) => {
+      const ordinal = asked[i];
+      try {
+        onAnswer({ ordinal, data: await firstTry });
+      } catch (failure) {
+        if (urlLists[ordinal].length > 1) retried.push(ordinal);
+        else onAnswer({ ordinal, data: null, failure: failure instanceof Error ? failure : new Error(String(failure)) });
+      }
+    });
     for (const ordinal of urlLists.keys())
       if (urlLists[ordinal].length === 0) onAnswer({ ordinal, data: null, failure: new Error('No URLs to try') });
-    await Promise.all(
-      firstTries.map(async (firstTry, i) => {
-        const ordinal = asked[i];
-        try {
-          onAnswer({ ordinal, data: await firstTry });
-        } catch (failure) {
-          if (urlLists[ordinal].length > 1) retried.push(ordinal);
-          else onAnswer({ ordinal, data: null, failure: failure instanceof Error ? failure : new Error(String(failure)) });
-        }
-      }),
-    );
+    await Promise.all(filings);
     retried.sort((x, y) => x - y);
     for (let start = 0; start < retried.length; start += ARCHIVE_INDEX_BATCH) {
       await Promise.all(
@@ -486,6 +486,7 @@ export class CdnStorage {
   private fileArchiveMembers(archiveIndex: ArchiveIndexMap, data: Uint8Array, ordinal: number): void {
     const footer = readCdnFooter(data, ordinal, this);
     if (footer === null) return;
+    if (archiveIndex.size === 0) archiveIndex.reserve(footer.ekeySize, cdnRecordsHeld(data, footer) * this.archiveList().length);
     let prefixAgain = false;
     forEachCdnRecord(data, footer, (keyStart, size, offset) => {
       if (archiveIndex.setMember(data, keyStart, footer.ekeySize, ordinal, offset, size)) prefixAgain = true;
