@@ -8,6 +8,8 @@ const hostCalls = vi.hoisted(() => ({
   maxInFlight: 0,
   /** The calls of each batch request, in order. */
   batches: [] as number[],
+  /** For each batch request, the calls of earlier ones not yet answered when it was sent. */
+  unansweredAtSend: [] as number[],
 }));
 const hostFailures = new Map<string, string>();
 
@@ -31,6 +33,7 @@ const fakeHost = vi.hoisted(() => {
     part?: { group: string; part: number; accepted: () => void },
   ) => {
     hostCalls.batches.push(calls.length);
+    hostCalls.unansweredAtSend.push(hostCalls.inFlight + [...lanes.values()].reduce((n, g) => n + g.queue.length, 0));
     const key = part?.group ?? `alone-${hostCalls.batches.length}`;
     const group = lanes.get(key) ?? { queue: [], running: 0 };
     lanes.set(key, group);
@@ -110,6 +113,7 @@ describe('folder download', () => {
     hostCalls.started = [];
     hostCalls.maxInFlight = 0;
     hostCalls.batches = [];
+    hostCalls.unansweredAtSend = [];
     hostFailures.clear();
     alerts = [];
     globalThis.alert = (text: string) => alerts.push(text);
@@ -222,6 +226,7 @@ describe('folder download', () => {
     const { run, progress, done } = runFolder(spec, locations);
     await run;
     expect(hostCalls.batches).toEqual([2048, 52]);
+    expect(hostCalls.unansweredAtSend[1]).toBeGreaterThan(0); // the eight never wait between requests
     expect(hostCalls.started.map((args) => args.offset)).toEqual(names.map((_, i) => i + 1));
     expect([hostCalls.maxInFlight, progress.length, progress.at(-1), done]).toEqual([
       8,
