@@ -193,7 +193,9 @@ async function batchTimeline(): Promise<void> {
       await user.until('the download to run', `document.querySelector('.download-banner-done') === null`);
       await user.until('the download to end', `document.querySelector('.download-banner-done') !== null`);
       const batches = await user.page<Batch[]>(`done(window.__batches)`);
-      console.log(`run ${run}: ${((batches.at(-1)!.last - batches[0].sent) / 1000).toFixed(2)} s from the first request to the last answer`);
+      console.log(
+        `run ${run}: ${((batches.at(-1)!.last - batches[0].sent) / 1000).toFixed(2)} s from the first request to the last answer`,
+      );
       report(batches);
     }
   } finally {

@@ -16,9 +16,8 @@ Outcome<CallBatch> parse_call_batch(const std::string& body) {
     return Failure{"invalid call batch"};
   const auto group = request.find("group");
   const auto part = request.find("part");
-  if (group != request.end() &&
-      (!group->is_string() || group->get_ref<const std::string&>().empty() || part == request.end() ||
-       !part->is_number_unsigned()))
+  if (group != request.end() && (!group->is_string() || group->get_ref<const std::string&>().empty() ||
+                                 part == request.end() || !part->is_number_unsigned()))
     return Failure{"invalid call batch"};
   CallBatch batch;
   batch.width = width->get<std::size_t>();

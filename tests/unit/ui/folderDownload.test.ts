@@ -40,8 +40,7 @@ const fakeHost = vi.hoisted(() => {
     const startMore = () => {
       while (group.running < width && group.queue.length > 0) {
         group.running++;
-        void group.queue
-          .shift()!()
+        void group.queue.shift()!()
           .catch(() => {})
           .then(() => {
             group.running--;
