@@ -536,8 +536,8 @@ TEST(BridgeBatch, StartsInOrderWidthAtATimeAndStreamsEachAnswerWhenItIsReady) {
 }
 
 TEST(BridgeBatch, PartsOfAGroupShareTheWidthAndStartInOrder) {
-  // Part 2 is sent before part 1, while part 0 runs: it starts no call before part 1 has
-  // started all of its own, and never do more than `width` run in all.
+  // Part 1 is sent while part 0 runs: it starts no call before part 0 has started all of its own,
+  // and never do more than `width` run in all. Part 2 then comes while part 1 runs.
   std::mutex mutex;
   std::vector<int> arrivals;
   int running = 0;
@@ -578,14 +578,10 @@ TEST(BridgeBatch, PartsOfAGroupShareTheWidthAndStartInOrder) {
     if (res) bodies[number] = res->body;
   };
   std::thread first(send, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::thread middle(send, 1);
   std::this_thread::sleep_for(std::chrono::milliseconds(30));
   std::thread last(send, 2);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  {
-    std::lock_guard lock(mutex);
-    EXPECT_EQ(arrivals.size(), static_cast<std::size_t>(per_part)) << "only the first part ran";
-  }
-  std::thread middle(send, 1);
   first.join();
   middle.join();
   last.join();
@@ -602,6 +598,35 @@ TEST(BridgeBatch, PartsOfAGroupShareTheWidthAndStartInOrder) {
   for (std::size_t at = 0; at < arrivals.size(); ++at)
     for (std::size_t later_at = at + 1; later_at < arrivals.size(); ++later_at)
       EXPECT_LT(arrivals[at] - arrivals[later_at], 3) << "call " << arrivals[later_at] << " overtook " << arrivals[at];
+}
+
+TEST(BridgeBatch, APartThatNeverCameIsNotWaitedFor) {
+  // Part 1's request failed on the way: part 2, sent while part 0 runs, runs once part 0 has
+  // started its calls; part 1, should it come after all, runs too.
+  LocalHttpServer upstream_server([&](httplib::Server& s) {
+    s.Get("/held", [&](const httplib::Request&, httplib::Response& res) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      res.set_content("x", "application/octet-stream");
+    });
+  });
+  const json call = {{"name", "fetch_url"}, {"args", {{"url", upstream_server.url("/held")}}}, {"bytes", true}};
+  Bridge bridge;
+  const auto send = [&](int number, std::size_t& answers) {
+    json batch = batch_of(std::vector<json>(4, call), 2);
+    batch["group"] = "g";
+    batch["part"] = number;
+    auto client = bridge.client();
+    client.set_read_timeout(10, 0);
+    auto res = put_batch(client, batch);
+    if (res) answers = read_frames(res->body).size();
+  };
+  std::size_t answers[3] = {0, 0, 0};
+  std::thread first([&] { send(0, answers[0]); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  send(2, answers[2]);
+  first.join();
+  send(1, answers[1]);
+  for (std::size_t got : answers) EXPECT_EQ(got, 4u);
 }
 
 TEST(BridgeBatch, AGroupWhosePageHasGoneLetsItsNextPartRun) {

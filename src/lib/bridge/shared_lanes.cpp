@@ -8,13 +8,18 @@ SharedLanes::SharedLanes(std::size_t width, std::size_t first_part) : width_(wid
 
 void SharedLanes::wait(std::size_t part, std::function<void()> wake) {
   std::lock_guard lock(mutex_);
+  // The page sends a part only once the one before it has reached the host or failed to: an
+  // earlier part that has not come by now never will, and nothing waits for it.
+  for (std::size_t missing = current_; missing < part; ++missing)
+    if (!waiting_.contains(missing)) over_.insert(missing);
+  while (over_.erase(current_) > 0) ++current_;
   waiting_[part] = std::move(wake);
 }
 
 bool SharedLanes::take(std::size_t part) {
   std::lock_guard lock(mutex_);
-  // A part older than the current one only comes when its group began again without it; it
-  // waits for no one rather than for ever.
+  // A part older than the current one comes only after it was given up for missing; it waits
+  // for no one rather than for ever.
   if (part > current_ || running_ == width_) return false;
   ++running_;
   return true;
