@@ -87,8 +87,8 @@ export interface BatchedCall {
 
 /**
  * Consecutive batches that share one width on the host: the calls of all the parts start in
- * order, at most `width` running in all. `accepted` is called once the host holds the part (or
- * its request has failed), so that the next part cannot overtake it.
+ * order, at most `width` running in all. `accepted` is called as soon as the host holds the part
+ * or its request has failed (and again at its end), so that the next part cannot overtake it.
  */
 export interface BatchPart {
   group: string;
@@ -127,7 +127,9 @@ export function invokeBatch(calls: readonly BatchedCall[], width: number, part?:
         reject(text as string);
       }
     });
-  void streamAnswers(calls, width, take, part).then(failUnanswered, (failure: unknown) => failUnanswered(errorText(failure)));
+  void streamAnswers(calls, width, take, part)
+    .then(failUnanswered, (failure: unknown) => failUnanswered(errorText(failure)))
+    .finally(() => part?.accepted());
   return answers;
 }
 
