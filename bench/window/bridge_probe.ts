@@ -7,6 +7,9 @@
 //   npx tsx bench/window/bridge_probe.ts busy    the page's main thread during the folder download
 //                                                of the rate figure: time it was busy, time spent
 //                                                inside fetch() itself, frames drawn
+//   npx tsx bench/window/bridge_probe.ts batches the same folder download, each batch request as the
+//                                                page sees it: sent, answer head, first and last
+//                                                answer bytes, and the page's idle gap to the next
 //
 // Needs what window_bench.ts needs (a build, WebKitWebDriver, DISPLAY).
 import { mkdtempSync } from 'node:fs';
@@ -151,9 +154,72 @@ async function busyMainThread(): Promise<void> {
   }
 }
 
+async function batchTimeline(): Promise<void> {
+  const cdn = await startSampleCdn({ scale: 'large', hosts: 'complete', files: 200_000, bigFolder: 200_000 });
+  const user = await WindowUser.start(cdn.url);
+  try {
+    await user.setDownloadFolder(mkdtempSync(join(tmpdir(), 'quillfern-probe-')));
+    await user.connect('wow', 'us');
+    await user.previewFirstFile('interface');
+    await user.act(`
+      const batches = (window.__batches = []);
+      const fetchItself = window.fetch;
+      window.fetch = function (input, init) {
+        const answer = fetchItself.call(this, input, init);
+        if (!String(input).endsWith('ipc-batch')) return answer;
+        const batch = { sent: performance.now(), head: 0, first: 0, last: 0, chunks: 0, bytes: 0 };
+        batches.push(batch);
+        return answer.then((response) => {
+          batch.head = performance.now();
+          const reader = response.body.getReader();
+          const counted = new ReadableStream({
+            async pull(controller) {
+              const { done, value } = await reader.read();
+              if (done) return controller.close();
+              batch.last = performance.now();
+              if (batch.chunks++ === 0) batch.first = batch.last;
+              batch.bytes += value.length;
+              controller.enqueue(value);
+            },
+          });
+          return new Response(counted, { status: response.status, headers: response.headers });
+        });
+      };`);
+    // Twice: the second run shows what the first spends on warming up. The first run's closing
+    // banner stays until the second download replaces it.
+    for (let run = 1; run <= 2; run++) {
+      await user.page(`window.__batches.length = 0; done(0)`);
+      await user.downloadFolder('interface', 0);
+      await user.until('the download to run', `document.querySelector('.download-banner-done') === null`);
+      await user.until('the download to end', `document.querySelector('.download-banner-done') !== null`);
+      const batches = await user.page<Batch[]>(`done(window.__batches)`);
+      console.log(
+        `run ${run}: ${((batches.at(-1)!.last - batches[0].sent) / 1000).toFixed(2)} s from the first request to the last answer`,
+      );
+      report(batches);
+    }
+  } finally {
+    await user.stop();
+    await cdn.stop();
+  }
+}
+
+type Batch = { sent: number; head: number; first: number; last: number; chunks: number; bytes: number };
+
+function report(batches: Batch[]): void {
+  const ms = (value: number) => `${value.toFixed(0)} ms`;
+  batches.forEach((b, i) => {
+    const gap = i + 1 < batches.length ? `, next sent ${ms(batches[i + 1].sent - b.last)} later` : '';
+    console.log(
+      `  batch ${i + 1}: head after ${ms(b.head - b.sent)}, first answer ${ms(b.first - b.sent)}, last ${ms(b.last - b.sent)}; ${b.chunks} chunks, ${b.bytes} bytes${gap}`,
+    );
+  });
+}
+
 const mode = process.argv[2];
 if (mode === 'calls') await trivialCalls();
 else if (mode === 'batch') await batchedCalls();
 else if (mode === 'busy') await busyMainThread();
-else throw new Error('bridge_probe.ts takes calls, batch or busy');
+else if (mode === 'batches') await batchTimeline();
+else throw new Error('bridge_probe.ts takes calls, batch, busy or batches');
 console.log(`[one-minute load average ${loadavg()[0].toFixed(1)}]`);

@@ -535,6 +535,135 @@ TEST(BridgeBatch, StartsInOrderWidthAtATimeAndStreamsEachAnswerWhenItIsReady) {
   EXPECT_EQ(most_running, 3);
 }
 
+TEST(BridgeBatch, PartsOfAGroupShareTheWidthAndStartInOrder) {
+  // Part 1 is sent while part 0 runs: it starts no call before part 0 has started all of its own,
+  // and never do more than `width` run in all. Part 2 then comes while part 1 runs.
+  std::mutex mutex;
+  std::vector<int> arrivals;
+  int running = 0;
+  int most_running = 0;
+  LocalHttpServer upstream_server([&](httplib::Server& s) {
+    s.Get(R"(/call/(\d+))", [&](const httplib::Request& req, httplib::Response& res) {
+      {
+        std::lock_guard lock(mutex);
+        arrivals.push_back(std::stoi(req.matches[1].str()));
+        most_running = std::max(most_running, ++running);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      {
+        std::lock_guard lock(mutex);
+        --running;
+      }
+      res.set_content(req.matches[1].str(), "application/octet-stream");
+    });
+  });
+  constexpr int per_part = 6;
+  const auto part = [&](int number) {
+    std::vector<json> calls;
+    for (int i = 0; i < per_part; ++i) {
+      const std::string url = upstream_server.url("/call/" + std::to_string(number * per_part + i));
+      calls.push_back({{"name", "fetch_url"}, {"args", {{"url", url}}}, {"bytes", true}});
+    }
+    json batch = batch_of(calls, 3);
+    batch["group"] = "download-7";
+    batch["part"] = number;
+    return batch;
+  };
+  Bridge bridge;
+  std::vector<std::string> bodies(3);
+  const auto send = [&](int number) {
+    auto client = bridge.client();
+    client.set_read_timeout(30, 0);
+    auto res = put_batch(client, part(number));
+    if (res) bodies[number] = res->body;
+  };
+  std::thread first(send, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::thread middle(send, 1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  std::thread last(send, 2);
+  first.join();
+  middle.join();
+  last.join();
+  for (int number = 0; number < 3; ++number) {
+    const auto frames = read_frames(bodies[number]);
+    ASSERT_EQ(frames.size(), static_cast<std::size_t>(per_part)) << "part " << number;
+    for (const Frame& frame : frames) EXPECT_EQ(frame.payload, std::to_string(number * per_part + frame.index));
+  }
+  std::lock_guard lock(mutex);
+  ASSERT_EQ(arrivals.size(), 3u * per_part);
+  EXPECT_LE(most_running, 3);
+  // Calls that run together reach the server in any order, but no call overtakes one listed
+  // three or more places before it, across the parts too.
+  for (std::size_t at = 0; at < arrivals.size(); ++at)
+    for (std::size_t later_at = at + 1; later_at < arrivals.size(); ++later_at)
+      EXPECT_LT(arrivals[at] - arrivals[later_at], 3) << "call " << arrivals[later_at] << " overtook " << arrivals[at];
+}
+
+TEST(BridgeBatch, APartThatNeverCameIsNotWaitedFor) {
+  // Part 1's request failed on the way: part 2, sent while part 0 runs, runs once part 0 has
+  // started its calls; part 1, should it come after all, runs too.
+  LocalHttpServer upstream_server([&](httplib::Server& s) {
+    s.Get("/held", [&](const httplib::Request&, httplib::Response& res) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      res.set_content("x", "application/octet-stream");
+    });
+  });
+  const json call = {{"name", "fetch_url"}, {"args", {{"url", upstream_server.url("/held")}}}, {"bytes", true}};
+  Bridge bridge;
+  const auto send = [&](int number, std::size_t& answers) {
+    json batch = batch_of(std::vector<json>(4, call), 2);
+    batch["group"] = "g";
+    batch["part"] = number;
+    auto client = bridge.client();
+    client.set_read_timeout(10, 0);
+    auto res = put_batch(client, batch);
+    if (res) answers = read_frames(res->body).size();
+  };
+  std::size_t answers[3] = {0, 0, 0};
+  std::thread first([&] { send(0, answers[0]); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  send(2, answers[2]);
+  first.join();
+  send(1, answers[1]);
+  for (std::size_t got : answers) EXPECT_EQ(got, 4u);
+}
+
+TEST(BridgeBatch, AGroupWhosePageHasGoneLetsItsNextPartRun) {
+  LocalHttpServer upstream_server([&](httplib::Server& s) {
+    s.Get("/held", [&](const httplib::Request&, httplib::Response& res) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      res.set_content("x", "application/octet-stream");
+    });
+  });
+  const json call = {{"name", "fetch_url"}, {"args", {{"url", upstream_server.url("/held")}}}, {"bytes", true}};
+  json gone = batch_of(std::vector<json>(40, call), 2);
+  gone["group"] = "g";
+  gone["part"] = 0;
+  json next = batch_of(std::vector<json>(3, call), 2);
+  next["group"] = "g";
+  next["part"] = 1;
+  Bridge bridge;
+  std::thread page([&] {
+    auto client = bridge.client();
+    httplib::Request req;
+    req.method = "PUT";
+    req.path = "/ipc-batch";
+    req.headers = {{"Accept", "application/octet-stream"}, {"Content-Type", "text/plain;charset=UTF-8"}};
+    req.body = gone.dump();
+    req.content_receiver = [](const char*, std::size_t, std::uint64_t, std::uint64_t) { return false; };
+    client.send(req);
+    client.stop();
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  auto client = bridge.client();
+  client.set_read_timeout(10, 0);
+  auto res = put_batch(client, next);
+  page.join();
+  ASSERT_TRUE(res);
+  EXPECT_EQ(read_frames(res->body).size(), 3u);
+}
+
 TEST(BridgeBatch, GuardedByTheSecretAndTheOriginAsSingleCalls) {
   Bridge shell("/s3cr3t", "quillfern://localhost");
   const json batch = batch_of({{{"name", "fetch_url"}, {"args", {{"url", upstream().url("/small")}}}}}, 1);
@@ -580,6 +709,10 @@ TEST(BridgeBatch, AnIllFormedBatchIsRefusedAsAWhole) {
       {json{{"width", 2}, {"calls", call}}.dump(), "\"invalid call batch\""},
       {json{{"width", 2}, {"calls", {{{"args", json::object()}}}}}.dump(), "\"invalid call batch\""},
       {json{{"width", 2}, {"calls", {{{"name", 7}}}}}.dump(), "\"invalid call batch\""},
+      {json{{"width", 2}, {"calls", {call}}, {"group", "g"}}.dump(), "\"invalid call batch\""},
+      {json{{"width", 2}, {"calls", {call}}, {"group", ""}, {"part", 0}}.dump(), "\"invalid call batch\""},
+      {json{{"width", 2}, {"calls", {call}}, {"group", 3}, {"part", 0}}.dump(), "\"invalid call batch\""},
+      {json{{"width", 2}, {"calls", {call}}, {"group", "g"}, {"part", -1}}.dump(), "\"invalid call batch\""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.body);

@@ -85,6 +85,17 @@ export interface BatchedCall {
   bytes?: boolean;
 }
 
+/**
+ * Consecutive batches that share one width on the host: the calls of all the parts start in
+ * order, at most `width` running in all. `accepted` is called as soon as the host holds the part
+ * or its request has failed (and again at its end), so that the next part cannot overtake it.
+ */
+export interface BatchPart {
+  group: string;
+  part: number;
+  accepted: () => void;
+}
+
 interface Settler {
   resolve: (value: unknown) => void;
   reject: (text: string) => void;
@@ -95,7 +106,7 @@ interface Settler {
  * streams each answer back as it finishes; each promise settles exactly as `invoke` would for
  * its call, as soon as that answer arrives.
  */
-export function invokeBatch(calls: readonly BatchedCall[], width: number): Promise<unknown>[] {
+export function invokeBatch(calls: readonly BatchedCall[], width: number, part?: BatchPart): Promise<unknown>[] {
   const settlers: Array<Settler | null> = [];
   const answers = calls.map((_, i) => new Promise<unknown>((resolve, reject) => (settlers[i] = { resolve, reject })));
   // Each call settles once: the first answer for its index wins.
@@ -116,17 +127,26 @@ export function invokeBatch(calls: readonly BatchedCall[], width: number): Promi
         reject(text as string);
       }
     });
-  void streamAnswers(calls, width, take).then(failUnanswered, (failure: unknown) => failUnanswered(errorText(failure)));
+  void streamAnswers(calls, width, take, part)
+    .then(failUnanswered, (failure: unknown) => failUnanswered(errorText(failure)))
+    .finally(() => part?.accepted());
   return answers;
 }
 
 /** Hands each answer of the batch to `take` as it arrives; resolves with the text for calls left unanswered. */
-async function streamAnswers(calls: readonly BatchedCall[], width: number, take: (frame: AnswerFrame) => void): Promise<string> {
-  const response = await fetch(bridgeBase().replace(/ipc\/$/, 'ipc-batch'), {
+async function streamAnswers(
+  calls: readonly BatchedCall[],
+  width: number,
+  take: (frame: AnswerFrame) => void,
+  part?: BatchPart,
+): Promise<string> {
+  const sent = fetch(bridgeBase().replace(/ipc\/$/, 'ipc-batch'), {
     method: 'PUT',
     headers: { 'Content-Type': 'text/plain;charset=UTF-8', Accept: 'application/octet-stream' },
-    body: JSON.stringify({ width, calls }),
+    body: JSON.stringify(part ? { width, group: part.group, part: part.part, calls } : { width, calls }),
   });
+  if (part) sent.then(part.accepted, part.accepted);
+  const response = await sent;
   if (!response.ok || response.body === null) return refusalText(response.status, await response.text());
   const reader = response.body.getReader();
   const frames = new AnswerFrameReader();

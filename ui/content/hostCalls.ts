@@ -1,5 +1,5 @@
 // The host's commands and services that the views need, so that no view sends a command itself.
-import { invoke, invokeBatch } from './bridge.ts';
+import { invoke, invokeBatch, type BatchPart } from './bridge.ts';
 import type { FileLocation } from './storage.ts';
 
 export interface FolderPickerOptions {
@@ -19,14 +19,15 @@ export interface SaveRequest {
 
 /**
  * `downloadAndSave` for each request, all sent in one bridge request: the host starts them in
- * order, `width` at a time. One promise per request, settled as its file is written or fails.
+ * order, `width` at a time (shared with the other parts of `part`'s group, if given). One
+ * promise per request, settled as its file is written or fails.
  */
-export function downloadAndSaveAll(requests: readonly SaveRequest[], width: number): Promise<unknown>[] {
+export function downloadAndSaveAll(requests: readonly SaveRequest[], width: number, part?: BatchPart): Promise<unknown>[] {
   const calls = requests.map(({ location, savePath }) => ({
     name: 'download_and_save',
     args: { urls: location.urls, offset: location.offset, size: location.size, savePath },
   }));
-  return invokeBatch(calls, width);
+  return invokeBatch(calls, width, part);
 }
 
 /** The dialog service's native open dialog; its answer is passed back as it came. */

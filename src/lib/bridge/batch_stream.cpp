@@ -24,33 +24,44 @@ bool write_bytes(httplib::DataSink& sink, const Bytes& bytes) {
 }  // namespace
 
 struct BatchStream::Calls : std::enable_shared_from_this<Calls> {
-  Calls(std::size_t count, std::size_t width, StartBatchedCall start)
-      : count(count), width(width), start(std::move(start)) {}
+  Calls(std::size_t count, std::shared_ptr<SharedLanes> lanes, std::size_t part, StartBatchedCall start)
+      : count(count), lanes(std::move(lanes)), part(part), start(std::move(start)) {}
 
   const std::size_t count;
-  const std::size_t width;
+  const std::shared_ptr<SharedLanes> lanes;
+  const std::size_t part;
   const StartBatchedCall start;
   std::mutex mutex;
   std::condition_variable arrived;
   std::condition_variable started_one;
   std::deque<AnswerFrame> ready;
   std::size_t started = 0;
-  std::size_t running = 0;
   std::size_t written = 0;
   bool starting = false;  // one thread starts calls at a time; answers given at once only queue
   bool abandoned = false;
+  bool part_over = false;  // the lanes know that this part starts no further call
 
-  // Starts calls while fewer than `width` run. A call that answers at once frees its place
-  // for this same loop, so a long run of such calls never deepens the stack.
+  void wait_for_lanes() {
+    lanes->wait(part, [weak = weak_from_this()] {
+      if (auto self = weak.lock()) self->start_more();
+    });
+  }
+
+  // Starts calls while the lanes have a place for them. A call that answers at once frees its
+  // place for this same loop, so a long run of such calls never deepens the stack.
   void start_more() {
     for (;;) {
       std::size_t index;
       {
         std::lock_guard lock(mutex);
-        if (starting || abandoned || started == count || running == width) return;
+        if (starting || part_over) return;
+        if (abandoned || started == count) {
+          part_over = true;
+          break;
+        }
+        if (!lanes->take(part)) return;
         starting = true;
         index = started++;
-        ++running;
       }
       start(index, [self = shared_from_this()](AnswerFrame frame) { self->answered(std::move(frame)); });
       {
@@ -59,27 +70,33 @@ struct BatchStream::Calls : std::enable_shared_from_this<Calls> {
       }
       started_one.notify_all();
     }
+    lanes->part_over(part);
   }
 
   void close() {
-    std::unique_lock lock(mutex);
-    abandoned = true;
-    started_one.wait(lock, [&] { return !starting; });
+    {
+      std::unique_lock lock(mutex);
+      abandoned = true;
+      started_one.wait(lock, [&] { return !starting; });
+    }
+    start_more();
   }
 
   void answered(AnswerFrame frame) {
     {
       std::lock_guard lock(mutex);
       ready.push_back(std::move(frame));
-      --running;
     }
     arrived.notify_one();
-    start_more();
+    lanes->give_back();
   }
 };
 
-BatchStream::BatchStream(std::size_t calls, std::size_t width, StartBatchedCall start)
-    : calls_(std::make_shared<Calls>(calls, width, std::move(start))) {}
+BatchStream::BatchStream(std::size_t calls, std::shared_ptr<SharedLanes> lanes, std::size_t part,
+                         StartBatchedCall start)
+    : calls_(std::make_shared<Calls>(calls, std::move(lanes), part, std::move(start))) {
+  calls_->wait_for_lanes();
+}
 
 void BatchStream::close() { calls_->close(); }
 

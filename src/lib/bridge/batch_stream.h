@@ -8,6 +8,7 @@
 #include <string>
 
 #include "base/bytes.h"
+#include "bridge/shared_lanes.h"
 
 namespace quillfern {
 
@@ -21,11 +22,11 @@ using AnswerSink = std::function<void(AnswerFrame)>;
 // Starts call `index`; `answer` is called exactly once, at once or later from any thread.
 using StartBatchedCall = std::function<void(std::size_t index, AnswerSink answer)>;
 
-// The body of a batch answer: starts the calls in order, at most `width` running, each as soon
-// as a running one answers, and writes the answers in the order they finish.
+// The body of a batch answer: starts the calls in order, each as soon as `lanes` has a place for
+// this `part` (a running call answered), and writes the answers in the order they finish.
 class BatchStream {
  public:
-  BatchStream(std::size_t calls, std::size_t width, StartBatchedCall start);
+  BatchStream(std::size_t calls, std::shared_ptr<SharedLanes> lanes, std::size_t part, StartBatchedCall start);
 
   // Waits for answers and writes them, ending the body after the last. False when the page has
   // gone: no further call starts.

@@ -3,6 +3,8 @@
 #include <httplib.h>
 
 #include <future>
+#include <map>
+#include <mutex>
 #include <thread>
 
 #include "bridge/batch_stream.h"
@@ -115,6 +117,8 @@ struct BridgeServer::Impl {
   std::string own_origin;  // http://127.0.0.1:<port>, once bound
   BridgeHttpServer server;
   std::thread thread;
+  std::mutex groups_mutex;
+  std::map<std::string, std::weak_ptr<SharedLanes>> groups;  // of the batch requests open
 
   void handle(const httplib::Request& req, httplib::Response& res) {
     res.set_header("Access-Control-Allow-Origin", config.allow_origin);
@@ -175,7 +179,8 @@ struct BridgeServer::Impl {
     if (!batch) return answer_error(res, batch.error());
     auto calls = std::make_shared<std::vector<BatchedCall>>(std::move(batch.value().calls));
     auto stream = std::make_shared<BatchStream>(
-        calls->size(), batch.value().width, [this, calls](std::size_t index, AnswerSink answer) {
+        calls->size(), lanes_for(batch.value()), batch.value().part,
+        [this, calls](std::size_t index, AnswerSink answer) {
           BatchedCall& call = (*calls)[index];
           start_call(call.name, std::move(call.args),
                      [index, raw = call.bytes, answer = std::move(answer)](CallAnswer a) {
@@ -186,6 +191,19 @@ struct BridgeServer::Impl {
     res.set_chunked_content_provider(
         raw_type, [stream](std::size_t, httplib::DataSink& sink) { return stream->pump(sink); },
         [stream](bool) { stream->close(); });
+  }
+
+  // The lanes of the batch's group, shared with its parts still open; its own when it has none.
+  std::shared_ptr<SharedLanes> lanes_for(const CallBatch& batch) {
+    if (batch.group.empty()) return std::make_shared<SharedLanes>(batch.width, batch.part);
+    std::lock_guard lock(groups_mutex);
+    std::erase_if(groups, [](const auto& entry) { return entry.second.expired(); });
+    std::shared_ptr<SharedLanes> lanes = groups[batch.group].lock();
+    if (!lanes) {
+      lanes = std::make_shared<SharedLanes>(batch.width, batch.part);
+      groups[batch.group] = lanes;
+    }
+    return lanes;
   }
 
   // Hands the call to a shell service or to the commands; `done` gets its one answer, at once

@@ -14,8 +14,17 @@ Outcome<CallBatch> parse_call_batch(const std::string& body) {
   if (!request.is_object() || width == request.end() || !width->is_number_unsigned() || *width == 0 ||
       calls == request.end() || !calls->is_array() || calls->size() > UINT32_MAX)
     return Failure{"invalid call batch"};
+  const auto group = request.find("group");
+  const auto part = request.find("part");
+  if (group != request.end() && (!group->is_string() || group->get_ref<const std::string&>().empty() ||
+                                 part == request.end() || !part->is_number_unsigned()))
+    return Failure{"invalid call batch"};
   CallBatch batch;
   batch.width = width->get<std::size_t>();
+  if (group != request.end()) {
+    batch.group = group->get<std::string>();
+    batch.part = part->get<std::size_t>();
+  }
   batch.calls.reserve(calls->size());
   for (auto& call : *calls) {
     const auto name = call.find("name");

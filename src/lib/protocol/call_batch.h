@@ -13,7 +13,9 @@ namespace quillfern {
 
 // Several calls sent in one request, answered on one stream as each finishes:
 //   {"width": 8, "calls": [{"name": "fetch_url", "args": {...}, "bytes": true}, ...]}
-// At most `width` of them run at once, started in the order listed.
+// At most `width` of them run at once, started in the order listed. Consecutive requests may
+// share that width as the parts of one group, "group": "<id>", "part": 0, 1, 2, ...: the calls
+// of all the parts then start in order, at most `width` of them running in all.
 struct BatchedCall {
   std::string name;
   nlohmann::json args;
@@ -23,6 +25,8 @@ struct BatchedCall {
 struct CallBatch {
   std::vector<BatchedCall> calls;
   std::size_t width = 1;
+  std::string group;  // empty when the request stands alone
+  std::size_t part = 0;
 };
 
 Outcome<CallBatch> parse_call_batch(const std::string& body);

@@ -137,6 +137,24 @@ describe('batches', () => {
     expect(texts[1]).toBe(texts[0]);
   });
 
+  it("let a group's next part go once the host holds this one, before its answers; or once it failed", async () => {
+    host.objects.set(A, Uint8Array.from([1]));
+    host.delays.set(A, 300);
+    const call: BatchedCall = { name: 'fetch_url', args: { url: A }, bytes: true };
+    let answered = false;
+    await new Promise<void>((accepted) => {
+      const [answer] = invokeBatch([call], 1, { group: 'g', part: 0, accepted });
+      void answer.then(() => (answered = true));
+    });
+    expect(answered).toBe(false);
+    setBridgeAddress('http://127.0.0.1:9/ipc/');
+    try {
+      await new Promise<void>((accepted) => void invokeBatch([call], 1, { group: 'g', part: 1, accepted }));
+    } finally {
+      setBridgeAddress(host.base);
+    }
+  });
+
   it('fail every call with the text a single call gets when the bridge cannot be reached', async () => {
     setBridgeAddress('http://127.0.0.1:9/ipc/');
     try {

@@ -8,6 +8,8 @@ const hostCalls = vi.hoisted(() => ({
   maxInFlight: 0,
   /** The calls of each batch request, in order. */
   batches: [] as number[],
+  /** For each batch request, the calls of earlier ones not yet answered when it was sent. */
+  unansweredAtSend: [] as number[],
 }));
 const hostFailures = new Map<string, string>();
 
@@ -23,20 +25,41 @@ const fakeHost = vi.hoisted(() => {
     if (failure) throw failure;
     return 1;
   };
-  // As the host runs a batch: started in order, `width` at a time.
-  const invokeBatch = (calls: ReadonlyArray<{ name: string; args: Record<string, unknown> }>, width: number) => {
+  // As the host runs batches: started in order, `width` at a time, shared by the parts of a group.
+  const lanes = new Map<string, { queue: Array<() => Promise<unknown>>; running: number }>();
+  const invokeBatch = (
+    calls: ReadonlyArray<{ name: string; args: Record<string, unknown> }>,
+    width: number,
+    part?: { group: string; part: number; accepted: () => void },
+  ) => {
     hostCalls.batches.push(calls.length);
-    const settle: Array<(answer: Promise<unknown>) => void> = [];
-    const answers = calls.map((_, i) => new Promise<unknown>((resolve) => (settle[i] = resolve)));
-    let next = 0;
-    const startNext = () => {
-      if (next >= calls.length) return;
-      const i = next++;
-      const answer = invoke(calls[i].name, calls[i].args);
-      settle[i](answer);
-      void answer.catch(() => {}).then(startNext);
+    hostCalls.unansweredAtSend.push(hostCalls.inFlight + [...lanes.values()].reduce((n, g) => n + g.queue.length, 0));
+    const key = part?.group ?? `alone-${hostCalls.batches.length}`;
+    const group = lanes.get(key) ?? { queue: [], running: 0 };
+    lanes.set(key, group);
+    const startMore = () => {
+      while (group.running < width && group.queue.length > 0) {
+        group.running++;
+        void group.queue.shift()!()
+          .catch(() => {})
+          .then(() => {
+            group.running--;
+            startMore();
+          });
+      }
     };
-    for (let i = 0; i < width; i++) startNext();
+    const answers = calls.map(
+      (call) =>
+        new Promise<unknown>((resolve) =>
+          group.queue.push(() => {
+            const answer = invoke(call.name, call.args);
+            resolve(answer);
+            return answer;
+          }),
+        ),
+    );
+    startMore();
+    if (part) queueMicrotask(part.accepted);
     return answers;
   };
   return { invoke, invokeBatch };
@@ -89,6 +112,7 @@ describe('folder download', () => {
     hostCalls.started = [];
     hostCalls.maxInFlight = 0;
     hostCalls.batches = [];
+    hostCalls.unansweredAtSend = [];
     hostFailures.clear();
     alerts = [];
     globalThis.alert = (text: string) => alerts.push(text);
@@ -201,6 +225,7 @@ describe('folder download', () => {
     const { run, progress, done } = runFolder(spec, locations);
     await run;
     expect(hostCalls.batches).toEqual([2048, 52]);
+    expect(hostCalls.unansweredAtSend[1]).toBeGreaterThan(0); // the eight never wait between requests
     expect(hostCalls.started.map((args) => args.offset)).toEqual(names.map((_, i) => i + 1));
     expect([hostCalls.maxInFlight, progress.length, progress.at(-1), done]).toEqual([
       8,
