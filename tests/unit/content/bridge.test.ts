@@ -149,7 +149,12 @@ describe('batches', () => {
     expect(answered).toBe(false);
     setBridgeAddress('http://127.0.0.1:9/ipc/');
     try {
-      await new Promise<void>((accepted) => void invokeBatch([call], 1, { group: 'g', part: 1, accepted }));
+      let failed: Promise<unknown> = Promise.resolve();
+      await new Promise<void>((accepted) => {
+        [failed] = invokeBatch([call], 1, { group: 'g', part: 1, accepted });
+        failed.catch(() => {});
+      });
+      await expect(failed).rejects.toBeTypeOf('string');
     } finally {
       setBridgeAddress(host.base);
     }
