@@ -109,13 +109,23 @@ async function batchedCalls(): Promise<void> {
   }
 }
 
-async function busyMainThread(): Promise<void> {
+/** The window connected to the second sample, its archive indexes loaded, ready to download `interface`. */
+async function withDownloadReady(work: (user: WindowUser) => Promise<void>): Promise<void> {
   const cdn = await startSampleCdn({ scale: 'large', hosts: 'complete', files: 200_000, bigFolder: 200_000 });
   const user = await WindowUser.start(cdn.url);
   try {
     await user.setDownloadFolder(mkdtempSync(join(tmpdir(), 'quillfern-probe-')));
     await user.connect('wow', 'us');
     await user.previewFirstFile('interface');
+    await work(user);
+  } finally {
+    await user.stop();
+    await cdn.stop();
+  }
+}
+
+async function busyMainThread(): Promise<void> {
+  await withDownloadReady(async (user) => {
     // A message loop on the main thread: a gap of more than 1 ms between two of its turns is
     // time the thread spent on something else.
     await user.act(`
@@ -148,19 +158,11 @@ async function busyMainThread(): Promise<void> {
     console.log(
       `"${finished.text.slice(1)}" after ${s(finished.ms)}: main thread busy ${s(probe.busy)}, inside fetch() ${s(probe.inFetch)} for ${probe.fetches} calls, ${probe.frames} frames`,
     );
-  } finally {
-    await user.stop();
-    await cdn.stop();
-  }
+  });
 }
 
 async function batchTimeline(): Promise<void> {
-  const cdn = await startSampleCdn({ scale: 'large', hosts: 'complete', files: 200_000, bigFolder: 200_000 });
-  const user = await WindowUser.start(cdn.url);
-  try {
-    await user.setDownloadFolder(mkdtempSync(join(tmpdir(), 'quillfern-probe-')));
-    await user.connect('wow', 'us');
-    await user.previewFirstFile('interface');
+  await withDownloadReady(async (user) => {
     await user.act(`
       const batches = (window.__batches = []);
       const fetchItself = window.fetch;
@@ -198,10 +200,7 @@ async function batchTimeline(): Promise<void> {
       );
       report(batches);
     }
-  } finally {
-    await user.stop();
-    await cdn.stop();
-  }
+  });
 }
 
 type Batch = { sent: number; head: number; first: number; last: number; chunks: number; bytes: number };

@@ -418,6 +418,22 @@ std::string ipc_path(const std::string& name) {
 
 json batch_of(const std::vector<json>& calls, int width) { return {{"width", width}, {"calls", calls}}; }
 
+// Part `part` of the batch group `group`.
+json part_of(const std::vector<json>& calls, int width, const std::string& group, int part) {
+  json batch = batch_of(calls, width);
+  batch["group"] = group;
+  batch["part"] = part;
+  return batch;
+}
+
+// An upstream whose "/held" answers after 50 ms.
+void serve_held(httplib::Server& s) {
+  s.Get("/held", [](const httplib::Request&, httplib::Response& res) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    res.set_content("x", "application/octet-stream");
+  });
+}
+
 httplib::Result put_batch(httplib::Client& client, const json& batch, const std::string& path = "/ipc-batch") {
   return client.Put(path, {{"Accept", "application/octet-stream"}}, batch.dump(), "text/plain;charset=UTF-8");
 }
@@ -564,10 +580,7 @@ TEST(BridgeBatch, PartsOfAGroupShareTheWidthAndStartInOrder) {
       const std::string url = upstream_server.url("/call/" + std::to_string(number * per_part + i));
       calls.push_back({{"name", "fetch_url"}, {"args", {{"url", url}}}, {"bytes", true}});
     }
-    json batch = batch_of(calls, 3);
-    batch["group"] = "download-7";
-    batch["part"] = number;
-    return batch;
+    return part_of(calls, 3, "download-7", number);
   };
   Bridge bridge;
   std::vector<std::string> bodies(3);
@@ -603,18 +616,11 @@ TEST(BridgeBatch, PartsOfAGroupShareTheWidthAndStartInOrder) {
 TEST(BridgeBatch, APartThatNeverCameIsNotWaitedFor) {
   // Part 1's request failed on the way: part 2, sent while part 0 runs, runs once part 0 has
   // started its calls; part 1, should it come after all, runs too.
-  LocalHttpServer upstream_server([&](httplib::Server& s) {
-    s.Get("/held", [&](const httplib::Request&, httplib::Response& res) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      res.set_content("x", "application/octet-stream");
-    });
-  });
+  LocalHttpServer upstream_server(serve_held);
   const json call = {{"name", "fetch_url"}, {"args", {{"url", upstream_server.url("/held")}}}, {"bytes", true}};
   Bridge bridge;
   const auto send = [&](int number, std::size_t& answers) {
-    json batch = batch_of(std::vector<json>(4, call), 2);
-    batch["group"] = "g";
-    batch["part"] = number;
+    const json batch = part_of(std::vector<json>(4, call), 2, "g", number);
     auto client = bridge.client();
     client.set_read_timeout(10, 0);
     auto res = put_batch(client, batch);
@@ -630,19 +636,10 @@ TEST(BridgeBatch, APartThatNeverCameIsNotWaitedFor) {
 }
 
 TEST(BridgeBatch, AGroupWhosePageHasGoneLetsItsNextPartRun) {
-  LocalHttpServer upstream_server([&](httplib::Server& s) {
-    s.Get("/held", [&](const httplib::Request&, httplib::Response& res) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      res.set_content("x", "application/octet-stream");
-    });
-  });
+  LocalHttpServer upstream_server(serve_held);
   const json call = {{"name", "fetch_url"}, {"args", {{"url", upstream_server.url("/held")}}}, {"bytes", true}};
-  json gone = batch_of(std::vector<json>(40, call), 2);
-  gone["group"] = "g";
-  gone["part"] = 0;
-  json next = batch_of(std::vector<json>(3, call), 2);
-  next["group"] = "g";
-  next["part"] = 1;
+  const json gone = part_of(std::vector<json>(40, call), 2, "g", 0);
+  const json next = part_of(std::vector<json>(3, call), 2, "g", 1);
   Bridge bridge;
   std::thread page([&] {
     auto client = bridge.client();

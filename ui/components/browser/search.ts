@@ -103,15 +103,7 @@ class IndexedFiles {
 
   /** The folder of a line. */
   private folderOf(line: number): number {
-    const firstLines = this.firstLines;
-    let low = 0;
-    let high = firstLines.length - 1;
-    while (low < high) {
-      const middle = (low + high + 1) >> 1;
-      if (firstLines[middle] <= line) low = middle;
-      else high = middle - 1;
-    }
-    return low;
+    return lastAtMost(this.firstLines, line, 0, this.firstLines.length - 1);
   }
 
   at(line: number): FileEntry {
@@ -313,7 +305,8 @@ export class TreeSearch {
       scanner.lastIndex = pathStarts[line];
       const match = scanner.exec(text);
       if (match === null) break;
-      line = lineAt(pathStarts, match.index, line);
+      // The line whose text (or its end) holds the match's start.
+      line = lastAtMost(pathStarts, match.index, line, pathStarts.length - 2);
       results.push(this.result(line));
       line++;
     }
@@ -334,13 +327,11 @@ export class TreeSearch {
   }
 }
 
-/** The line, from `from` on, whose text (or its end) holds position `at`. */
-function lineAt(pathStarts: Int32Array, at: number, from: number): number {
-  let low = from;
-  let high = pathStarts.length - 2;
+/** The last place from `low` to `high` of an ascending list whose value is at most `value` (`low` when none is). */
+function lastAtMost(sorted: ArrayLike<number>, value: number, low: number, high: number): number {
   while (low < high) {
     const middle = (low + high + 1) >> 1;
-    if (pathStarts[middle] <= at) low = middle;
+    if (sorted[middle] <= value) low = middle;
     else high = middle - 1;
   }
   return low;
