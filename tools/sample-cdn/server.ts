@@ -7,7 +7,7 @@
 // server's tables and the complete CDN host's objects, and two test endpoints:
 //   GET /__sample/log     the requests seen so far: [{host, path, range, status}]
 //   DELETE /__sample/log  forgets them.
-import { createReadStream, readFileSync, statSync } from 'node:fs';
+import { closeSync, createReadStream, openSync, readFileSync, readSync, statSync } from 'node:fs';
 import { createServer, type IncomingMessage, type ServerResponse } from 'node:http';
 import { createServer as createNetServer, type AddressInfo } from 'node:net';
 import { join } from 'node:path';
@@ -61,6 +61,22 @@ async function closedPort(): Promise<number> {
   return port;
 }
 
+function readRange(file: string, start: number, length: number): Buffer {
+  const fd = openSync(file, 'r');
+  try {
+    const body = Buffer.allocUnsafe(length);
+    let read = 0;
+    while (read < length) {
+      const n = readSync(fd, body, read, length - read, start + read);
+      if (n === 0) throw new Error(`${file} ended at ${start + read}`);
+      read += n;
+    }
+    return body;
+  } finally {
+    closeSync(fd);
+  }
+}
+
 export async function startServer(options: ServerOptions): Promise<RunningServer> {
   const { sample } = options;
   const cdnHosts = options.hosts === 'complete' ? [COMPLETE_HOST] : [`127.0.0.1:${await closedPort()}`, PARTIAL_HOST, COMPLETE_HOST];
@@ -110,8 +126,20 @@ export async function startServer(options: ServerOptions): Promise<RunningServer
         res.writeHead(416, { 'Content-Range': `bytes */${size}`, 'Content-Length': 0 });
         return res.end();
       }
-      res.writeHead(206, { 'Content-Type': type, 'Content-Length': end - start + 1, 'Content-Range': `bytes ${start}-${end}/${size}` });
-      return createReadStream(file, { start, end }).pipe(res);
+      const headers = { 'Content-Type': type, 'Content-Length': end - start + 1, 'Content-Range': `bytes ${start}-${end}/${size}` };
+      if (end - start + 1 > WHOLE_READ_LIMIT) {
+        res.writeHead(206, headers);
+        return createReadStream(file, { start, end }).pipe(res);
+      }
+      // A small range, the common case of a folder download, in one read and one write too.
+      let body: Buffer;
+      try {
+        body = readRange(file, start, end - start + 1);
+      } catch {
+        return send(res, 404, 'not found\n');
+      }
+      res.writeHead(206, headers);
+      return res.end(body);
     }
     if (size > WHOLE_READ_LIMIT) {
       res.writeHead(200, { 'Content-Type': type, 'Content-Length': size });
