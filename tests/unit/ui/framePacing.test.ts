@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { oncePerFrame } from '../../../ui/components/shared/framePacing.ts';
+import { pacedUpdates } from '../../../ui/components/shared/framePacing.ts';
 
-describe('oncePerFrame', () => {
+describe('pacedUpdates', () => {
   let frames: Map<number, FrameRequestCallback>;
   let nextId: number;
   const drawFrame = () => {
@@ -11,32 +11,47 @@ describe('oncePerFrame', () => {
   };
 
   beforeEach(() => {
+    vi.useFakeTimers();
     frames = new Map();
     nextId = 1;
     vi.stubGlobal('requestAnimationFrame', (callback: FrameRequestCallback) => (frames.set(nextId, callback), nextId++));
     vi.stubGlobal('cancelAnimationFrame', (id: number) => frames.delete(id));
   });
-  afterEach(() => vi.unstubAllGlobals());
+  afterEach(() => {
+    vi.unstubAllGlobals();
+    vi.useRealTimers();
+  });
 
-  it('passes the first value at once and then the last of each frame', () => {
+  it('passes the first value at once, then the last one at most once per gap, on a frame', () => {
     const shown: string[] = [];
-    const pacing = oncePerFrame((label: string) => shown.push(label));
+    const pacing = pacedUpdates((label: string) => shown.push(label), 100);
     pacing.push('maps (0/40)');
     expect(shown).toEqual(['maps (0/40)']);
     for (let i = 1; i <= 5; i++) pacing.push(`maps (${i}/40)`);
-    expect([shown, frames.size]).toEqual([['maps (0/40)'], 1]);
+    vi.advanceTimersByTime(99);
     drawFrame();
+    expect(shown).toEqual(['maps (0/40)']);
+    vi.advanceTimersByTime(1);
+    expect(shown).toEqual(['maps (0/40)']);
     pacing.push('maps (6/40, 1 err)');
     drawFrame();
+    expect(shown).toEqual(['maps (0/40)', 'maps (6/40, 1 err)']);
+    pacing.push('maps (7/40, 1 err)');
+    vi.advanceTimersByTime(100);
     drawFrame();
-    expect(shown).toEqual(['maps (0/40)', 'maps (5/40)', 'maps (6/40, 1 err)']);
+    expect(shown).toEqual(['maps (0/40)', 'maps (6/40, 1 err)', 'maps (7/40, 1 err)']);
   });
 
-  it('drops a value still waiting when cancelled', () => {
+  it('drops a value still waiting when cancelled, before or after its gap', () => {
     const shown: string[] = [];
-    const pacing = oncePerFrame((label: string) => shown.push(label));
+    const pacing = pacedUpdates((label: string) => shown.push(label), 100);
     pacing.push('a');
     pacing.push('b');
+    pacing.cancel();
+    vi.advanceTimersByTime(200);
+    drawFrame();
+    pacing.push('c');
+    vi.advanceTimersByTime(200);
     pacing.cancel();
     drawFrame();
     expect([shown, frames.size]).toEqual([['a'], 0]);

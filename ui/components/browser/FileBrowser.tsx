@@ -9,11 +9,14 @@ import { downloadFolderFiles, downloadSingleFile, noDownloadFolderText, type Dow
 import { FolderListing, SearchResultsList, type FileRowActions } from './FileList.tsx';
 import { FolderTree } from './FolderTree.tsx';
 import { PreviewModal } from '../preview/PreviewModal.tsx';
-import { oncePerFrame } from '../shared/framePacing.ts';
+import { pacedUpdates } from '../shared/framePacing.ts';
 import { searchResultLimit, TreeSearch, type SearchResult } from './search.ts';
 import { SearchBar } from './SearchBar.tsx';
 import { nextSort, sortFiles, sortFolderRows, sortMark, type FolderRow, type SortDir, type SortKey } from '../shared/sorting.ts';
 import { joinTreePath } from '../shared/treePaths.ts';
+
+/** Least time between two progress labels of a folder download. */
+const PROGRESS_GAP_MS = 100;
 
 export interface FileBrowserProps {
   root: FolderNode;
@@ -112,11 +115,12 @@ export function FileBrowser({ root, storage }: FileBrowserProps) {
       alert(noDownloadFolderText);
       return;
     }
-    // Files can finish faster than frames are drawn: the banner shows the latest label each frame.
-    const progress = oncePerFrame((label: string) => {
+    // Thousands of files can finish each second, and in a software-drawn window each new label
+    // costs a whole frame: the banner shows the latest label ten times a second.
+    const progress = pacedUpdates((label: string) => {
       setBusyLabel(label);
       setDownloadStatus({ phase: 'downloading', text: label });
-    });
+    }, PROGRESS_GAP_MS);
     await downloadFolderFiles(storage, downloadDir, row.name, row.node, joinTreePath(currentPath), {
       progress: progress.push,
       done: (text) => {

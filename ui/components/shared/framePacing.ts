@@ -1,28 +1,37 @@
 /**
- * Passes values on at most once per animation frame, the last one given winning; the first
- * goes on at once. `cancel` drops a value still waiting for its frame.
+ * Passes values on at most once per `gapMs` and then on an animation frame, the last one given
+ * winning; the first goes on at once. `cancel` drops a value still waiting.
  */
-export function oncePerFrame<T>(apply: (value: T) => void): { push: (value: T) => void; cancel: () => void } {
+export function pacedUpdates<T>(apply: (value: T) => void, gapMs: number): { push: (value: T) => void; cancel: () => void } {
+  let timer: ReturnType<typeof setTimeout> | null = null;
   let frame: number | null = null;
   let waiting: { value: T } | null = null;
-  let started = false;
+  let lastApplied = -Infinity;
+  const applyWaiting = () => {
+    frame = null;
+    const last = waiting!;
+    waiting = null;
+    lastApplied = Date.now();
+    apply(last.value);
+  };
+  const onFrame = () => {
+    timer = null;
+    frame = requestAnimationFrame(applyWaiting);
+  };
   const push = (value: T) => {
-    if (!started) {
-      started = true;
+    if (lastApplied === -Infinity) {
+      lastApplied = Date.now();
       apply(value);
       return;
     }
     waiting = { value };
-    frame ??= requestAnimationFrame(() => {
-      frame = null;
-      const last = waiting!;
-      waiting = null;
-      apply(last.value);
-    });
+    if (timer !== null || frame !== null) return;
+    timer = setTimeout(onFrame, Math.max(0, lastApplied + gapMs - Date.now()));
   };
   const cancel = () => {
+    if (timer !== null) clearTimeout(timer);
     if (frame !== null) cancelAnimationFrame(frame);
-    frame = null;
+    timer = frame = null;
     waiting = null;
   };
   return { push, cancel };
