@@ -1,6 +1,7 @@
 #include "bridge/batch_stream.h"
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -12,6 +13,9 @@ namespace {
 // Answers ready together leave in one chunk; a payload larger than this goes out on its own,
 // in pieces of it, without another copy.
 constexpr std::size_t piece = 1 << 20;
+// How long the first answer of a chunk waits for others: thousands of small answers a second
+// would each cost the web view's network and page processes a message of their own.
+constexpr std::chrono::milliseconds gather{2};
 
 bool write_bytes(httplib::DataSink& sink, const Bytes& bytes) {
   for (std::size_t at = 0; at < bytes.size(); at += piece) {
@@ -83,11 +87,14 @@ struct BatchStream::Calls : std::enable_shared_from_this<Calls> {
   }
 
   void answered(AnswerFrame frame) {
+    bool wake = false;
     {
       std::lock_guard lock(mutex);
+      // The pump waits for a first answer, or gathers more until the last one comes.
+      wake = ready.empty() || written + ready.size() + 1 == count;
       ready.push_back(std::move(frame));
     }
-    arrived.notify_one();
+    if (wake) arrived.notify_one();
     lanes->give_back();
   }
 };
@@ -111,6 +118,7 @@ bool BatchStream::pump(httplib::DataSink& sink) {
       return true;
     }
     calls.arrived.wait(lock, [&] { return !calls.ready.empty(); });
+    calls.arrived.wait_for(lock, gather, [&] { return calls.written + calls.ready.size() == calls.count; });
     ready.swap(calls.ready);
     calls.written += ready.size();
   }
