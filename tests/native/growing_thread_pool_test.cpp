@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 namespace quillfern {
 namespace {
@@ -81,6 +82,44 @@ TEST(GrowingThreadPool, RunsTheJobsStillWaitingBeforeItEnds) {
     for (int i = 0; i < 50; ++i) pool.post(jobs.job());
   }
   EXPECT_EQ(jobs.started_count(), 50) << "the destructor runs the jobs still waiting";
+}
+
+TEST(GrowingThreadPool, AJobsFirstPostRunsOnItsThreadOnceItReturns) {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::thread::id poster, first, second;
+  bool poster_returning = false;
+  bool first_after_poster = false;
+  bool second_during_poster = false;
+  bool second_started = false;
+  int ended = 0;
+  GrowingThreadPool pool(4);
+  pool.post([&] {
+    poster = std::this_thread::get_id();
+    pool.post([&] {
+      std::lock_guard lock(mutex);
+      first = std::this_thread::get_id();
+      first_after_poster = poster_returning;
+      ++ended;
+      changed.notify_all();
+    });
+    pool.post([&] {
+      std::lock_guard lock(mutex);
+      second = std::this_thread::get_id();
+      second_started = true;
+      ++ended;
+      changed.notify_all();
+    });
+    std::unique_lock lock(mutex);
+    second_during_poster = changed.wait_for(lock, std::chrono::seconds(10), [&] { return second_started; });
+    poster_returning = true;
+  });
+  std::unique_lock lock(mutex);
+  ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return ended == 2; }));
+  EXPECT_EQ(first, poster);
+  EXPECT_TRUE(first_after_poster) << "the first post waits for its poster to return";
+  EXPECT_TRUE(second_during_poster) << "a further post runs at once, on another thread";
+  EXPECT_NE(second, poster);
 }
 
 }  // namespace

@@ -4,6 +4,16 @@
 #include <thread>
 
 namespace quillfern {
+namespace {
+
+// The pool whose job runs on this thread, and the job it runs next.
+struct Continuation {
+  const GrowingThreadPool* pool = nullptr;
+  std::function<void()> next;
+};
+thread_local Continuation continuation;
+
+}  // namespace
 
 GrowingThreadPool::GrowingThreadPool(std::size_t max_threads, std::chrono::milliseconds idle_lifetime)
     : max_threads_(max_threads), idle_lifetime_(idle_lifetime) {}
@@ -11,6 +21,10 @@ GrowingThreadPool::GrowingThreadPool(std::size_t max_threads, std::chrono::milli
 GrowingThreadPool::~GrowingThreadPool() { shutdown(); }
 
 void GrowingThreadPool::post(std::function<void()> job) {
+  if (continuation.pool == this && !continuation.next) {
+    continuation.next = std::move(job);
+    return;
+  }
   std::lock_guard lock(mutex_);
   jobs_.push_back(std::move(job));
   // Each waiting job has an idle thread on its way to it, or gets a thread of its own.
@@ -41,8 +55,13 @@ void GrowingThreadPool::work() {
       std::function<void()> job = std::move(jobs_.front());
       jobs_.pop_front();
       lock.unlock();
-      job();
-      job = nullptr;
+      continuation.pool = this;
+      while (job) {
+        job();
+        job = std::move(continuation.next);
+        continuation.next = nullptr;
+      }
+      continuation.pool = nullptr;
       lock.lock();
       continue;
     }

@@ -12,6 +12,10 @@ namespace quillfern {
 // Runs each job at once: on an idle thread, else on a new one while fewer than `max_threads`
 // run; only beyond that do jobs wait their turn. Jobs that block (on the network, on an idle
 // connection) therefore never hold up the others. A thread idle for `idle_lifetime` ends.
+//
+// A job posted by one of the pool's own jobs, the first it posts, runs on the same thread as soon
+// as that job returns: a call that answers and so starts the next one hands it on without waking
+// another thread. A job therefore never waits for the first job it posts.
 class GrowingThreadPool {
  public:
   explicit GrowingThreadPool(std::size_t max_threads,
