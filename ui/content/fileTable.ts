@@ -4,7 +4,7 @@ import { bytesToHex, hexDigitValue, hexToBytes, utf8DecodeAt } from './bytes.ts'
 import type { FileEntry } from './tree.ts';
 
 const FIRST_ROWS = 16;
-const NO_SIZES = new Float64Array(0);
+const NO_SIZES = new Uint32Array(0);
 const NO_KEY_STARTS = new Int32Array(0);
 const NO_KEYS = new Uint8Array(0);
 const FIRST_KEY_BYTES = 256;
@@ -43,7 +43,8 @@ function sameBytes(a: Uint8Array, b: Uint8Array): boolean {
 export class FileStore {
   // An emptied tree makes a store for each of its folders: one holds nothing until it is written.
   private rowCount = 0;
-  private sizes = NO_SIZES;
+  // Four bytes a size until one does not fit, then eight.
+  private sizes: Uint32Array | Float64Array = NO_SIZES;
   // Where the row's bytes start in `keys`.
   private keyAt = NO_KEY_STARTS;
   private keys = NO_KEYS;
@@ -58,7 +59,7 @@ export class FileStore {
   }
 
   private growRows(capacity: number): void {
-    const sizes = new Float64Array(capacity);
+    const sizes = this.sizes instanceof Uint32Array ? new Uint32Array(capacity) : new Float64Array(capacity);
     sizes.set(this.sizes);
     this.sizes = sizes;
     const keyAts = new Int32Array(capacity);
@@ -76,6 +77,7 @@ export class FileStore {
   private newRow(size: number, keyAt: number): number {
     const row = this.rowCount++;
     if (row === this.sizes.length) this.growRows(Math.max(FIRST_ROWS, row * 2));
+    if (this.sizes instanceof Uint32Array && size >>> 0 !== size) this.sizes = Float64Array.from(this.sizes);
     this.sizes[row] = size;
     this.keyAt[row] = keyAt;
     return row;

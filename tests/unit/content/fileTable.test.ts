@@ -152,6 +152,14 @@ describe('FileTable', () => {
     });
   });
 
+  it('keeps every size exactly, also those past 32 bits', () => {
+    const sizes = [0, 7, 2 ** 32 - 1, 2 ** 32, 2 ** 40 + 5, 1.5, 3];
+    const table = new FileTable();
+    sizes.forEach((size, i) => table.set(`s${i}`, kinds[0](`s${i}`, size)));
+    for (let i = 0; i < 40; i++) table.set(`t${i}`, kinds[0](`t${i}`, i));
+    expect([...table.values()].map((entry) => entry.size)).toEqual([...sizes, ...Array.from({ length: 40 }, (_, i) => i)]);
+  });
+
   it('copies the records of another table, and keeps those it had handed out', () => {
     const source = new FileTable();
     source.set('x', kinds[0]('x', 3));
