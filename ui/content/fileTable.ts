@@ -325,6 +325,7 @@ class StoredFile implements FileEntry {
 // Up to this many files a name is found by looking at each; above it through a hash index.
 const SCAN_LIMIT = 8;
 const GONE = -1;
+const FIRST_PLACES = 8;
 
 const FNV_OFFSET = 0x811c9dc5;
 const FNV_PRIME = 0x01000193;
@@ -350,10 +351,11 @@ function hashBytes(bytes: Uint8Array, start: number, length: number): number {
 export class FileTable implements Iterable<[string, FileEntry]> {
   /** The store that holds this table's rows; shared with the folders of the same tree. */
   store: FileStore;
-  // Store rows by place in the table's order; GONE where a file was removed. Null while the
-  // files are one run of rows from `first` on, as a manifest's walk puts a folder's files:
-  // such a table holds no array until a change breaks the run.
-  private placed: number[] | null = null;
+  // Store rows by place in the table's order, the first `placedCount` of the array; GONE where
+  // a file was removed. Null while the files are one run of rows from `first` on, as a
+  // manifest's walk puts a folder's files: such a table holds no array until a change breaks the run.
+  private placed: Int32Array | null = null;
+  private placedCount = 0;
   private first = 0;
   private live = 0;
   // Open addressing: place + 1 by hash of the name, 0 for a free slot; made once the table is big.
@@ -373,7 +375,7 @@ export class FileTable implements Iterable<[string, FileEntry]> {
 
   /** How many places the table's order has, removed files' places included. */
   private placeCount(): number {
-    return this.placed === null ? this.live : this.placed.length;
+    return this.placed === null ? this.live : this.placedCount;
   }
 
   /** The store row at a place; GONE where the file was removed. */
@@ -382,11 +384,23 @@ export class FileTable implements Iterable<[string, FileEntry]> {
   }
 
   /** The run written out as places, before a change that a run cannot stand for. */
-  private unpack(): number[] {
-    const placed: number[] = [];
-    for (let place = 0; place < this.live; place++) placed.push(this.first + place);
+  private unpack(): Int32Array {
+    const placed = new Int32Array(Math.max(FIRST_PLACES, this.live * 2));
+    for (let place = 0; place < this.live; place++) placed[place] = this.first + place;
     this.placed = placed;
+    this.placedCount = this.live;
     return placed;
+  }
+
+  /** Appends a row to the places written out. */
+  private pushPlaced(row: number): void {
+    let placed = this.placed ?? this.unpack();
+    if (this.placedCount === placed.length) {
+      const grown = new Int32Array(placed.length * 2);
+      grown.set(placed);
+      this.placed = placed = grown;
+    }
+    placed[this.placedCount++] = row;
   }
 
   /** The place of the name given as `text`, or (when that is null) as the first `length` of the ASCII `bytes`; -1 when absent. */
@@ -441,6 +455,8 @@ export class FileTable implements Iterable<[string, FileEntry]> {
   releaseIndex(): void {
     this.index = null;
     this.indexed = 0;
+    // The table is built: the room left for more places goes too.
+    if (this.placed !== null && this.placedCount < this.placed.length) this.placed = this.placed.slice(0, this.placedCount);
   }
 
   /** Puts the row at `place`, or last when that is -1. */
@@ -453,7 +469,7 @@ export class FileTable implements Iterable<[string, FileEntry]> {
     }
     if (this.placed === null && this.live === 0) this.first = row;
     // The next row of the run lengthens it; any other ends it.
-    if (this.placed !== null || row !== this.first + this.live) (this.placed ?? this.unpack()).push(row);
+    if (this.placed !== null || row !== this.first + this.live) this.pushPlaced(row);
     this.live++;
     this.indexLastPlace();
   }
@@ -513,6 +529,7 @@ export class FileTable implements Iterable<[string, FileEntry]> {
   clear(): void {
     this.store = new FileStore();
     this.placed = null;
+    this.placedCount = 0;
     this.first = 0;
     this.live = 0;
     this.index = null;
