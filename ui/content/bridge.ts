@@ -133,6 +133,28 @@ export function invokeBatch(calls: readonly BatchedCall[], width: number, part?:
   return answers;
 }
 
+/**
+ * Sends `count` batch requests as parts 0, 1, ... of one new group (see `BatchPart`). `send`
+ * makes a part's request and returns what settles once the page has taken all its answers. A
+ * part goes out once the one before it has reached the host, so that the host's places never
+ * wait for the page, and once the one before that has settled: at most two requests are open,
+ * so that the web view never holds much of their answers while the page is busy. Resolves once
+ * the last part has settled.
+ */
+export async function sendInParts(count: number, groupName: string, send: (part: BatchPart) => Promise<unknown>): Promise<void> {
+  const group = `${groupName}-${Date.now()}-${Math.random()}`;
+  let draining: Promise<unknown> = Promise.resolve();
+  for (let part = 0; part < count; part++) {
+    let accepted = () => {};
+    const held = new Promise<void>((resolve) => (accepted = resolve));
+    const settled = send({ group, part, accepted });
+    await held;
+    await draining;
+    draining = settled;
+  }
+  await draining;
+}
+
 /** Hands each answer of the batch to `take` as it arrives; resolves with the text for calls left unanswered. */
 async function streamAnswers(
   calls: readonly BatchedCall[],
@@ -163,11 +185,15 @@ export function fetchUrl(url: string): Promise<Uint8Array> {
   return invoke('fetch_url', { url }, { bytes: true }) as Promise<Uint8Array>;
 }
 
-/** The body of each URL, all asked for in one bridge request, `width` at a time; one promise per URL. */
-export function fetchUrls(urls: readonly string[], width: number): Promise<Uint8Array>[] {
+/**
+ * The body of each URL, all asked for in one bridge request, `width` at a time (shared with the
+ * other parts of `part`'s group, if given); one promise per URL.
+ */
+export function fetchUrls(urls: readonly string[], width: number, part?: BatchPart): Promise<Uint8Array>[] {
   return invokeBatch(
     urls.map((url) => ({ name: 'fetch_url', args: { url }, bytes: true })),
     width,
+    part,
   ) as Promise<Uint8Array>[];
 }
 

@@ -1,5 +1,5 @@
 // The content client's public names, as the user interface and the tests use them.
-export { invoke, errorText, setBridgeAddress, fetchUrl, fetchRange, fetchFirst, type InvokeOptions } from './bridge.ts';
+export { invoke, errorText, setBridgeAddress, fetchUrl, fetchRange, fetchFirst, sendInParts, type InvokeOptions } from './bridge.ts';
 export { decodeJsonByteArray } from './jsonBytes.ts';
 export { readU32BE, readU32LE, readU16BE, readUintBE, bytesToHex, hexToBytes, utf8Decode } from './bytes.ts';
 export { products, realms, type Product, type Realm } from './tables.ts';

@@ -1,5 +1,5 @@
 // The storage session: one object per connection that learns a build and fetches its files.
-import { fetchFirst, fetchRange, fetchUrl, fetchUrls, firstSuccess } from './bridge.ts';
+import { fetchFirst, fetchRange, fetchUrl, fetchUrls, firstSuccess, sendInParts } from './bridge.ts';
 import { hexToBytes, keyPrefix, utf8Decode } from './bytes.ts';
 import { decodeBlte, findBlteMagic } from './blte.ts';
 import { cdnIndexMembers, cdnRecordsHeld, forEachCdnRecord, readCdnFooter } from './archiveIndex.ts';
@@ -46,6 +46,9 @@ export type ResolveLog = Pick<Console, 'warn' | 'error'>;
 
 const SUB_MANIFEST_BATCH = 6;
 const ARCHIVE_INDEX_BATCH = 12;
+// First tries per bridge request: the web view holds what a request has received while the
+// page files the indexes, so that one request for all of them grew it by megabytes at its peak.
+const ARCHIVE_INDEX_PART = 128;
 const VFS_KEY = /^vfs-(\d+)$/;
 
 /** The cell of `name`, or of its lower-case spelling when the table has no such column. */
@@ -439,10 +442,11 @@ export class CdnStorage {
 
   /**
    * Fetches every index, each answer (bytes, or the failure of its last host) going to
-   * `onAnswer` as it comes. The first hosts are asked in one bridge request, 12 at a time on
-   * the host, a new one as soon as one answers: a batch no longer waits for its slowest index,
-   * and the map keeps the batches' order itself (see `ArchiveIndexMap`). An index whose first
-   * host failed tries its other hosts one by one afterwards, again 12 indexes at a time.
+   * `onAnswer` as it comes. The first hosts are asked in consecutive bridge requests of one
+   * group, 12 at a time on the host, a new one as soon as one answers: a batch no longer waits
+   * for its slowest index, and the map keeps the batches' order itself (see `ArchiveIndexMap`).
+   * An index whose first host failed tries its other hosts one by one afterwards, again 12
+   * indexes at a time.
    */
   private async fetchArchiveIndexes(archives: readonly string[], onAnswer: (answer: IndexAnswer) => void): Promise<void> {
     const urlLists = archives.map((key) => this.dataUrls('data', key).map((url) => `${url}.index`));
@@ -450,21 +454,29 @@ export class CdnStorage {
     const retried: number[] = [];
     // No array keeps the first tries: a settled one holds its index's bytes, which would then
     // stay in memory until the last index is filed.
-    const filings = fetchUrls(
-      asked.map((ordinal) => urlLists[ordinal][0]),
-      ARCHIVE_INDEX_BATCH,
-    ).map(async (firstTry, i) => {
-      const ordinal = asked[i];
-      try {
-        onAnswer({ ordinal, data: await firstTry });
-      } catch (failure) {
-        if (urlLists[ordinal].length > 1) retried.push(ordinal);
-        else onAnswer({ ordinal, data: null, failure: failure instanceof Error ? failure : new Error(String(failure)) });
-      }
+    const firstTries = sendInParts(Math.ceil(asked.length / ARCHIVE_INDEX_PART), 'indexes', (part) => {
+      const start = part.part * ARCHIVE_INDEX_PART;
+      const ordinals = asked.slice(start, start + ARCHIVE_INDEX_PART);
+      const answers = fetchUrls(
+        ordinals.map((ordinal) => urlLists[ordinal][0]),
+        ARCHIVE_INDEX_BATCH,
+        part,
+      );
+      return Promise.all(
+        answers.map(async (firstTry, i) => {
+          const ordinal = ordinals[i];
+          try {
+            onAnswer({ ordinal, data: await firstTry });
+          } catch (failure) {
+            if (urlLists[ordinal].length > 1) retried.push(ordinal);
+            else onAnswer({ ordinal, data: null, failure: failure instanceof Error ? failure : new Error(String(failure)) });
+          }
+        }),
+      );
     });
     for (const ordinal of urlLists.keys())
       if (urlLists[ordinal].length === 0) onAnswer({ ordinal, data: null, failure: new Error('No URLs to try') });
-    await Promise.all(filings);
+    await firstTries;
     retried.sort((x, y) => x - y);
     for (let start = 0; start < retried.length; start += ARCHIVE_INDEX_BATCH) {
       await Promise.all(

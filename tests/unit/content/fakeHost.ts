@@ -22,6 +22,8 @@ export interface FakeHost {
   jsonOnly: boolean;
   /** The calls of each batch request, in order of arrival. */
   batches: number[];
+  /** The most batch requests whose answers had not all been sent, at once. */
+  maxOpenBatches: number;
   /** Cut a batch's connection after this many answers; null: never. */
   cutBatchAfter: number | null;
   reset(): void;
@@ -30,6 +32,27 @@ export interface FakeHost {
 
 type Answer = { status: number; type: string; body: string | Uint8Array };
 type BatchedCall = { name: string; args?: Record<string, unknown>; bytes?: boolean };
+type CallBatch = { width: number; group?: string; part?: number; calls: BatchedCall[] };
+
+/** The places of a batch, or of the parts of one group: at most `width` calls run, started in the order asked. */
+class Places {
+  private running = 0;
+  private readonly waiting: Array<() => void> = [];
+
+  take(width: number): Promise<void> {
+    if (this.running < width) {
+      this.running++;
+      return Promise.resolve();
+    }
+    return new Promise((resolve) => this.waiting.push(resolve));
+  }
+
+  giveBack(): void {
+    const next = this.waiting.shift();
+    if (next) next();
+    else this.running--;
+  }
+}
 
 /** One answer of a batch: index (u32), kind (u8), payload length (u64), little-endian, then the payload. */
 export function answerFrame(index: number, kind: number, payload: Uint8Array): Buffer {
@@ -45,6 +68,8 @@ const jsonAnswer = (status: number, value: unknown): Answer => ({ status, type: 
 export async function startFakeHost(): Promise<FakeHost> {
   let inFlight = 0;
   let answered = 0;
+  let openBatches = 0;
+  const groups = new Map<string, Places>();
   const host: FakeHost = {
     base: '',
     objects: new Map(),
@@ -55,6 +80,7 @@ export async function startFakeHost(): Promise<FakeHost> {
     maxInFlight: 0,
     jsonOnly: false,
     batches: [],
+    maxOpenBatches: 0,
     cutBatchAfter: null,
     reset() {
       this.objects.clear();
@@ -66,6 +92,8 @@ export async function startFakeHost(): Promise<FakeHost> {
       this.maxInFlight = 0;
       this.jsonOnly = false;
       this.batches.length = 0;
+      this.maxOpenBatches = 0;
+      groups.clear();
       this.cutBatchAfter = null;
     },
     close: () => new Promise((resolve) => server.close(() => resolve())),
@@ -100,21 +128,26 @@ export async function startFakeHost(): Promise<FakeHost> {
     return result;
   }
 
-  // As the host runs a batch: the calls start in order, `width` at a time, and each answer
-  // leaves as a frame as soon as it is ready.
-  async function streamBatch(body: { width: number; calls: BatchedCall[] }, response: ServerResponse): Promise<void> {
+  // As the host runs a batch: the calls start in order, `width` at a time (shared by the parts
+  // of a group, which arrive in order), and each answer leaves as a frame as soon as it is ready.
+  async function streamBatch(body: CallBatch, response: ServerResponse): Promise<void> {
     host.batches.push(body.calls.length);
+    host.maxOpenBatches = Math.max(host.maxOpenBatches, ++openBatches);
     response.writeHead(200, {
       'Content-Type': 'application/octet-stream',
       'Access-Control-Allow-Origin': '*',
       'Cache-Control': 'no-store',
     });
-    let next = 0;
+    let places = new Places();
+    if (body.group !== undefined) {
+      places = groups.get(body.group) ?? places;
+      groups.set(body.group, places);
+    }
     let sent = 0;
-    const worker = async () => {
-      while (next < body.calls.length && !response.destroyed) {
-        const index = next++;
-        const call = body.calls[index];
+    const run = async (call: BatchedCall, index: number) => {
+      await places.take(body.width);
+      try {
+        if (response.destroyed) return;
         const { status, type, body: result } = await counted(call.name, call.args ?? {}, call.bytes === true);
         const frame =
           status !== 200
@@ -122,9 +155,12 @@ export async function startFakeHost(): Promise<FakeHost> {
             : answerFrame(index, type === 'application/octet-stream' ? 1 : 0, Buffer.from(result));
         if (++sent !== host.cutBatchAfter) response.write(frame);
         else await new Promise<void>((resolve) => response.write(frame, () => resolve(void response.destroy())));
+      } finally {
+        places.giveBack();
       }
     };
-    await Promise.all(Array.from({ length: body.width }, worker));
+    await Promise.all(body.calls.map(run));
+    openBatches--;
     if (!response.destroyed) response.end();
   }
 

@@ -12,7 +12,7 @@ import {
   type FolderNode,
   type ProgressRecord,
 } from '../../../ui/content/index.ts';
-import { blteSingle, bytes, encodingManifest, hex, index, key, record } from './build.ts';
+import { blteSingle, bytes, encodingManifest, hex, index, key, record, u16be } from './build.ts';
 import { startFakeHost, type FakeHost } from './fakeHost.ts';
 import { cdnUrl, newKey, PATCH, PRODUCT, publish, sampleFile, type SampleFile } from './fakeCdn.ts';
 
@@ -378,30 +378,56 @@ describe('archive indexes', () => {
     ]);
   });
 
-  it('gives a prefix to the archive of the latest batch holding it, and within a batch to the one that came last', async () => {
-    // Archives 3 and 20 (batches 0 and 1) share one prefix, 3 arriving after 20; archives
-    // 21 and 22 (one batch) share another, 21 arriving last.
-    const archives = Array.from({ length: 30 }, (_, i) => i.toString(16).padStart(2, '0').repeat(16));
-    const held: Record<number, Array<[Uint8Array, number, number]>> = {
-      3: [[key(0x50), 3, 30]],
-      20: [[key(0x50), 20, 200]],
-      21: [[key(0x60), 21, 210]],
-      22: [[key(0x60), 22, 220]],
-    };
-    archives.forEach((archive, i) => {
-      const url = `${cdnUrl('cdn.test', 'data', archive)}.index`;
-      fake.objects.set(url, index(held[i] ?? [[key(0x100 + i), i, 1]]));
-    });
-    fake.delays.set(`${cdnUrl('cdn.test', 'data', archives[3])}.index`, 200);
-    fake.delays.set(`${cdnUrl('cdn.test', 'data', archives[21])}.index`, 100);
-    const { storage } = session();
+  it.each([
+    ['in the same request', 30, 20],
+    ['in a later request', 300, 200],
+  ])(
+    'gives a prefix to the archive of the latest batch holding it (%s), and within a batch to the one that came last',
+    async (_, count, later) => {
+      // Archives 3 and `later` (batches 0 and 1 or more) share one prefix, 3 arriving after
+      // `later`; archives 21 and 22 (one batch) share another, 21 arriving last.
+      const archives = Array.from({ length: count }, (_, i) => i.toString(16).padStart(4, '0').repeat(8));
+      const held: Record<number, Array<[Uint8Array, number, number]>> = {
+        3: [[key(0x50), 3, 30]],
+        [later]: [[key(0x50), later, later * 10]],
+        21: [[key(0x60), 21, 210]],
+        22: [[key(0x60), 22, 220]],
+      };
+      archives.forEach((archive, i) => {
+        const url = `${cdnUrl('cdn.test', 'data', archive)}.index`;
+        fake.objects.set(url, index(held[i] ?? [[bytes(0xf0, u16be(i), key(0, 13)), i, 1]]));
+      });
+      fake.delays.set(`${cdnUrl('cdn.test', 'data', archives[3])}.index`, 200);
+      fake.delays.set(`${cdnUrl('cdn.test', 'data', archives[21])}.index`, 100);
+      const { storage } = session();
+      storage.cdnHosts = ['cdn.test'];
+      storage.cdnPath = 'tpr/test';
+      storage.cdnCfg.set('archives', archives.join(' '));
+      await storage.ensureArchiveIndex();
+      expect([storage.archiveIndex!.get(hex(key(0x50)).slice(0, 18)), storage.archiveIndex!.get(hex(key(0x60)).slice(0, 18))]).toEqual([
+        { archiveIndex: later, offset: later * 10, size: later },
+        { archiveIndex: 21, offset: 210, size: 21 },
+      ]);
+    },
+  );
+
+  it('asks the first hosts in requests of one group that share the 12 places, at most two of them open', async () => {
+    const published = publish(fake, { root: [sampleFile('x', 'x')], archives: 600 });
+    const indexUrls = published.archiveKeys.map((key) => `${cdnUrl('cdn.test', 'data', key)}.index`);
+    for (const url of indexUrls) fake.delays.set(url, 5);
+    const { storage, records } = session();
     storage.cdnHosts = ['cdn.test'];
     storage.cdnPath = 'tpr/test';
-    storage.cdnCfg.set('archives', archives.join(' '));
+    storage.cdnCfg.set('archives', published.archiveKeys.join(' '));
     await storage.ensureArchiveIndex();
-    expect([storage.archiveIndex!.get(hex(key(0x50)).slice(0, 18)), storage.archiveIndex!.get(hex(key(0x60)).slice(0, 18))]).toEqual([
-      { archiveIndex: 20, offset: 200, size: 20 },
-      { archiveIndex: 21, offset: 210, size: 21 },
+
+    expect(fake.batches.length).toBeGreaterThan(2);
+    expect(fake.batches.reduce((sum, calls) => sum + calls)).toBe(600);
+    expect([fake.requests, fake.maxInFlight, fake.maxOpenBatches]).toEqual([indexUrls, 12, 2]);
+    expect(records.map((r) => r.stage)).toEqual([
+      'Loading archive indexes (600)...',
+      ...Array.from({ length: 600 }, (_, i) => `Loading archive indexes... ${i + 1}/600`),
+      'Ready',
     ]);
   });
 

@@ -2,6 +2,7 @@ import {
   downloadAndSave,
   downloadAndSaveAll,
   errorText,
+  sendInParts,
   type CdnStorage,
   type FileEntry,
   type FileLocation,
@@ -157,24 +158,20 @@ export async function downloadFolderFiles(
 
   // Each batch goes out while the one before it drains, as the next part of one group that
   // shares the eight places on the host, so that they never wait for the page between batches.
-  // At most two batch requests are open.
-  const group = `folder-${Date.now()}-${Math.random()}`;
-  let draining: Promise<unknown> = Promise.resolve();
-  for (let start = 0, part = 0; start < total; start += folderDownloadChunk, part++) {
+  await sendInParts(Math.ceil(total / folderDownloadChunk), 'folder', (part) => {
+    const start = part.part * folderDownloadChunk;
     const sent = items.slice(start, start + folderDownloadChunk).filter((item) => {
       if (isSafeTreePath(item.path)) return true;
       fail(item, refusedPathText(item.path));
       finishOne();
       return false;
     });
-    let accepted = () => {};
-    const held = new Promise<void>((resolve) => (accepted = resolve));
     const answers = downloadAndSaveAll(
       sent.map((item) => ({ location: item.location, savePath: savePath(downloadDir, item.path) })),
       folderDownloadWorkers,
-      { group, part, accepted },
+      part,
     );
-    const settled = Promise.all(
+    return Promise.all(
       answers.map((answer, i) =>
         answer.then(finishOne, (failure: unknown) => {
           fail(sent[i], errorText(failure));
@@ -182,11 +179,7 @@ export async function downloadFolderFiles(
         }),
       ),
     );
-    await held;
-    await draining;
-    draining = settled;
-  }
-  await draining;
+  });
 
   const ok = total - failures;
   report.done(failures > 0 ? `Downloaded ${ok}/${total} files (${failures} errors)` : `Downloaded ${total} files`);
