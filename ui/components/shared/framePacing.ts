@@ -14,7 +14,7 @@ export function pacedUpdates<T>(apply: (value: T) => void, gapMs: number): { pus
     lastApplied = Date.now();
     apply(last.value);
   };
-  const onFrame = () => {
+  const afterGap = () => {
     timer = null;
     frame = requestAnimationFrame(applyWaiting);
   };
@@ -26,7 +26,7 @@ export function pacedUpdates<T>(apply: (value: T) => void, gapMs: number): { pus
     }
     waiting = { value };
     if (timer !== null || frame !== null) return;
-    timer = setTimeout(onFrame, Math.max(0, lastApplied + gapMs - Date.now()));
+    timer = setTimeout(afterGap, Math.max(0, lastApplied + gapMs - Date.now()));
   };
   const cancel = () => {
     if (timer !== null) clearTimeout(timer);
