@@ -7,6 +7,7 @@
 // past the prefix; records and texts are made only when read.
 import { bytesToHex } from './bytes.ts';
 import { HexKeyMap } from './hexKeyMap.ts';
+import { grown } from './typedArrays.ts';
 import type { ArchiveEntry } from './storage.ts';
 
 /** The lookups that the session makes of its archive maps. */
@@ -27,12 +28,6 @@ const MOST_RESERVED = 2 ** 21;
 
 /** Archive ordinals up to this fit the 16-bit archive column; a larger one widens it to 32 bits. */
 const MAX_SHORT_ARCHIVE = 0xffff;
-
-function grown<T extends Uint8Array | Uint16Array | Uint32Array>(column: T, length: number): T {
-  const next = new (column.constructor as new (length: number) => T)(length);
-  next.set(column);
-  return next;
-}
 
 /** The members whose prefixes have one width: the prefix's, or that of a shorter whole key. */
 class MemberTable {

@@ -2,6 +2,7 @@
 // entry per file, and makes a file's record only when something asks for it.
 import { bytesToHex, hexDigitValue, hexToBytes, utf8DecodeAt } from './bytes.ts';
 import type { FileEntry } from './tree.ts';
+import { grown } from './typedArrays.ts';
 
 const FIRST_ROWS = 16;
 const NO_SIZES = new Uint32Array(0);
@@ -59,12 +60,8 @@ export class FileStore {
   }
 
   private growRows(capacity: number): void {
-    const sizes = this.sizes instanceof Uint32Array ? new Uint32Array(capacity) : new Float64Array(capacity);
-    sizes.set(this.sizes);
-    this.sizes = sizes;
-    const keyAts = new Int32Array(capacity);
-    keyAts.set(this.keyAt);
-    this.keyAt = keyAts;
+    this.sizes = grown(this.sizes, capacity);
+    this.keyAt = grown(this.keyAt, capacity);
   }
 
   private growKeys(capacity: number): void {
@@ -395,11 +392,7 @@ export class FileTable implements Iterable<[string, FileEntry]> {
   /** Appends a row to the places written out. */
   private pushPlaced(row: number): void {
     let placed = this.placed ?? this.unpack();
-    if (this.placedCount === placed.length) {
-      const grown = new Int32Array(placed.length * 2);
-      grown.set(placed);
-      this.placed = placed = grown;
-    }
+    if (this.placedCount === placed.length) this.placed = placed = grown(placed, placed.length * 2);
     placed[this.placedCount++] = row;
   }
 

@@ -7,9 +7,14 @@ export interface FolderPickerOptions {
   title: string;
 }
 
+/** The arguments of `download_and_save`. */
+function saveArgs(location: FileLocation, savePath: string): Record<string, unknown> {
+  return { urls: location.urls, offset: location.offset, size: location.size, savePath };
+}
+
 /** Fetches, decodes and writes one file at `savePath`; resolves with the host's byte count. */
 export function downloadAndSave(location: FileLocation, savePath: string): Promise<unknown> {
-  return invoke('download_and_save', { urls: location.urls, offset: location.offset, size: location.size, savePath });
+  return invoke('download_and_save', saveArgs(location, savePath));
 }
 
 export interface SaveRequest {
@@ -23,10 +28,7 @@ export interface SaveRequest {
  * promise per request, settled as its file is written or fails.
  */
 export function downloadAndSaveAll(requests: readonly SaveRequest[], width: number, part?: BatchPart): Promise<unknown>[] {
-  const calls = requests.map(({ location, savePath }) => ({
-    name: 'download_and_save',
-    args: { urls: location.urls, offset: location.offset, size: location.size, savePath },
-  }));
+  const calls = requests.map(({ location, savePath }) => ({ name: 'download_and_save', args: saveArgs(location, savePath) }));
   return invokeBatch(calls, width, part);
 }
 

@@ -35,7 +35,6 @@ Outcome<CallBatch> parse_call_batch(const std::string& body);
 // (8 bytes), all little-endian, then the payload: a result's JSON text, raw bytes, or an error
 // text as it would be sent alone.
 enum class AnswerKind : std::uint8_t { json = 0, bytes = 1, error = 2 };
-inline constexpr std::size_t answer_head_size = 13;
 
 void append_answer_head(std::string& out, std::uint32_t index, AnswerKind kind, std::uint64_t length);
 
