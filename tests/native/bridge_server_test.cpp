@@ -555,6 +555,7 @@ TEST(BridgeBatch, PartsOfAGroupShareTheWidthAndStartInOrder) {
   // Part 1 is sent while part 0 runs: it starts no call before part 0 has started all of its own,
   // and never do more than `width` run in all. Part 2 then comes while part 1 runs.
   std::mutex mutex;
+  std::condition_variable arrived;
   std::vector<int> arrivals;
   int running = 0;
   int most_running = 0;
@@ -565,6 +566,7 @@ TEST(BridgeBatch, PartsOfAGroupShareTheWidthAndStartInOrder) {
         arrivals.push_back(std::stoi(req.matches[1].str()));
         most_running = std::max(most_running, ++running);
       }
+      arrived.notify_all();
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
       {
         std::lock_guard lock(mutex);
@@ -590,10 +592,18 @@ TEST(BridgeBatch, PartsOfAGroupShareTheWidthAndStartInOrder) {
     auto res = put_batch(client, part(number));
     if (res) bodies[number] = res->body;
   };
+  // A part is sent only once a call of the part before has reached the server, so that the parts
+  // reach the bridge in order however slowly this machine runs.
+  const auto wait_for_a_call_of = [&](int number) {
+    std::unique_lock lock(mutex);
+    arrived.wait_for(lock, std::chrono::seconds(10), [&] {
+      return std::any_of(arrivals.begin(), arrivals.end(), [&](int call) { return call / per_part == number; });
+    });
+  };
   std::thread first(send, 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  wait_for_a_call_of(0);
   std::thread middle(send, 1);
-  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  wait_for_a_call_of(1);
   std::thread last(send, 2);
   first.join();
   middle.join();
