@@ -71,6 +71,11 @@ GtkWidget* make_page_web_view(const PageViewSetup& setup) {
 
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_enable_developer_extras(settings, TRUE);
+  // The page is flat panels and a windowed list, which paint cheaply in software. Composited,
+  // the web process holds a GL context and its buffers for the whole run (about 100 MB where GL
+  // runs in software) and redraws the whole window for any running animation, such as the
+  // download banner's. A model preview still gets its WebGL context.
+  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", settings,
                                             "user-content-manager", content, "is-controlled-by-automation",
                                             setup.automation, nullptr));

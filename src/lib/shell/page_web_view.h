@@ -15,7 +15,8 @@ struct PageViewSetup {
 };
 
 // The web view that shows the embedded page: storage kept across runs, no network but the
-// loopback bridge, developer tools on. It starts loading the document at once.
+// loopback bridge, developer tools on, painted without accelerated compositing. It starts
+// loading the document at once.
 GtkWidget* make_page_web_view(const PageViewSetup& setup);
 
 }  // namespace quillfern::shell
