@@ -191,6 +191,13 @@ export class ArchiveIndexMap implements PrefixLookup<ArchiveEntry> {
     return (this.tableFor(prefix)?.keys.entryOf(prefix) ?? -1) >= 0;
   }
 
+  /** `get` of the prefix of the key of `keyBytes` bytes at `start`; no text is made. */
+  getBytes(bytes: Uint8Array, start: number, keyBytes: number): ArchiveEntry | undefined {
+    const table = this.tables[Math.min(keyBytes, PREFIX_BYTES)];
+    const entry = table?.keys.entryOfBytes(bytes, start) ?? -1;
+    return entry < 0 ? undefined : table!.entry(entry);
+  }
+
   /**
    * Files the member whose key of `keyBytes` bytes starts at `keyStart`: its prefix's
    * entry becomes this archive, offset and size, and a key longer than the prefix is

@@ -1,6 +1,6 @@
 // A folder's files packed in columns: a tree of a million files keeps no object and no map
 // entry per file, and makes a file's record only when something asks for it.
-import { bytesToHex, hexDigitValue, hexToBytes, utf8DecodeAt } from './bytes.ts';
+import { bytesToHex, hexDigitValue, hexToBytes, keyPrefix, utf8DecodeAt } from './bytes.ts';
 import type { FileEntry } from './tree.ts';
 import { grown } from './typedArrays.ts';
 
@@ -32,6 +32,17 @@ function sameBytes(a: Uint8Array, b: Uint8Array): boolean {
   if (a.length !== b.length) return false;
   for (let i = 0; i < a.length; i++) if (a[i] !== b[i]) return false;
   return true;
+}
+
+/** A map of EKey prefixes (`keyPrefix`) that can also be asked with a whole key's bytes. */
+export interface EKeyLookup<V> {
+  get(prefix: string): V | undefined;
+  getBytes(bytes: Uint8Array, start: number, keyBytes: number): V | undefined;
+}
+
+/** What `lookup` holds under the prefix of the file's EKey; a packed file's key text is not made. */
+export function findByEKey<V>(file: FileEntry, lookup: EKeyLookup<V>): V | undefined {
+  return file instanceof StoredFile ? file.store.findByEKey(file.row, lookup) : lookup.get(keyPrefix(file.ekeyHex));
 }
 
 /**
@@ -282,6 +293,11 @@ export class FileStore {
     const at = this.keyAt[row];
     const length = this.keys[at + 1];
     return length === 0 ? this.ekeyHex(row) : bytesToHex(this.keys, at + 4 + this.keys[at], length);
+  }
+
+  findByEKey<V>(row: number, lookup: EKeyLookup<V>): V | undefined {
+    const at = this.keyAt[row];
+    return lookup.getBytes(this.keys, at + 4, this.keys[at]);
   }
 
   ekey(row: number): Uint8Array {

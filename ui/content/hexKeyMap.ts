@@ -191,7 +191,12 @@ export class HexKeyMap implements ReadonlyMap<string, string> {
       if (high < 0 || low < 0) return -1;
       this.probe[i] = (high << 4) | low;
     }
-    return this.find(this.probe, 0, hashOf(this.probe, 0, this.keyBytes));
+    return this.entryOfBytes(this.probe, 0);
+  }
+
+  /** The entry number of the key bytes at `start`, or -1. */
+  entryOfBytes(bytes: Uint8Array, start: number): number {
+    return this.find(bytes, start, hashOf(bytes, start, this.keyBytes));
   }
 
   private keyAt(entry: number): string {

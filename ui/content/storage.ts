@@ -8,6 +8,7 @@ import { readKeyManifest } from './manifestReader.ts';
 import { buildListfileTree, findIndexFile, parseIndexListfile } from './listfile.ts';
 import { parseKeyValueConfig, parsePsvTable, type Config, type TableRow } from './textConfig.ts';
 import { readManifestTree } from './manifestTree.ts';
+import { findByEKey } from './fileTable.ts';
 import { makeFolder, mergeTree, type FileEntry, type FolderNode } from './tree.ts';
 import { TvfsParser, type TvfsEntry } from './tvfs.ts';
 
@@ -514,7 +515,10 @@ export class CdnStorage {
   // ---- locations and fetching ----
 
   resolveInArchive(prefix: string): FileLocation | null {
-    const entry = this.archiveIndex?.get(prefix);
+    return this.archiveLocation(this.archiveIndex?.get(prefix));
+  }
+
+  private archiveLocation(entry: ArchiveEntry | undefined): FileLocation | null {
     if (entry === undefined) return null;
     const archive = this.archiveList()[entry.archiveIndex];
     if (archive === undefined) return null;
@@ -523,12 +527,13 @@ export class CdnStorage {
 
   /** An archive range or a loose object for the file, or null; callers await `ensureArchiveIndex` first. */
   resolveFileLocation(file: FileEntry, log: ResolveLog = console): FileLocation | null {
-    // Key texts of packed files are made at each read: read each once.
+    // Most files are archive members, found from their key's bytes. Key texts of packed files
+    // are made at each read: read each once.
+    const direct = this.archiveLocation(this.archiveIndex === null ? undefined : findByEKey(file, this.archiveIndex));
+    if (direct !== null) return direct;
     const ekeyHex = file.ekeyHex;
     const ckeyHex = file.ckeyHex;
     const e = keyPrefix(ekeyHex);
-    const direct = this.resolveInArchive(e);
-    if (direct !== null) return direct;
 
     const encodingResult = this.encodingMap.get(e);
     if (encodingResult !== undefined) {

@@ -12,6 +12,7 @@ import {
   type FolderNode,
   type ProgressRecord,
 } from '../../../ui/content/index.ts';
+import { FileTable } from '../../../ui/content/fileTable.ts';
 import { blteSingle, bytes, encodingManifest, hex, index, key, record, u16be } from './build.ts';
 import { startFakeHost, type FakeHost } from './fakeHost.ts';
 import { cdnUrl, newKey, PATCH, PRODUCT, publish, sampleFile, type SampleFile } from './fakeCdn.ts';
@@ -138,8 +139,17 @@ describe('resolveFileLocation', () => {
       { urls: [`http://h.test/p/data/e1/e1/${E}`], offset: 0, size: 0 },
     ],
     ['not when the archive ordinal is unknown', (s: CdnStorage) => file(s, p(E), { archiveIndex: 9, offset: 1, size: 5 }), null],
-  ])('finds a file %s', (_, setup, expected) => {
-    expect(resolving(setup)).toEqual(expected);
+  ])('finds a file %s, as a record and as a packed row', (_, setup, expected) => {
+    const record = makeFileEntry('f.blp', 1, E, C);
+    const packed = new FileTable().set('f.blp', record).get('f.blp')!;
+    expect(packed).not.toBe(record);
+    expect([resolving(setup, record), resolving(setup, packed)]).toEqual([expected, expected]);
+  });
+
+  it('finds a packed row whose EKey is shorter than a prefix under its whole key', () => {
+    const short = 'ab'.repeat(8);
+    const packed = new FileTable().set('s.blp', makeFileEntry('s.blp', 1, short, C)).get('s.blp')!;
+    expect(resolving((s) => file(s, short, { archiveIndex: 1, offset: 50, size: 5 }), packed)).toEqual(inArchive(1, 50));
   });
 
   it('skips the CKey steps when the CKey equals the EKey', () => {

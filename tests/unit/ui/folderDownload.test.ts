@@ -150,8 +150,11 @@ describe('folder download', () => {
 
   it("asks for each location once and orders by URL in the locale's order, stably, then by offset", async () => {
     // Upper case sorts beside lower case in the locale's order, not before it as in code order.
+    // The largest offsets keep their order too.
     const locations: Record<string, FileLocation> = {
+      'b9.blp': archive('B', 2 ** 32 - 1),
       'b1.blp': archive('B', 7),
+      'b8.blp': archive('B', 2 ** 32 - 1),
       'a2.blp': archive('a', 3),
       'c1.blp': archive('c', 0),
       'a1.blp': archive('a', 3),
@@ -177,6 +180,8 @@ describe('folder download', () => {
       'a1.blp',
       'b0.blp',
       'b1.blp',
+      'b9.blp',
+      'b8.blp',
       'c1.blp',
     ]);
     expect(new Set(asked.values())).toEqual(new Set([1]));

@@ -7,6 +7,7 @@ import {
   type FileEntry,
   type FileLocation,
   type FolderNode,
+  type SaveRequest,
 } from '../../content/index.ts';
 import { compareText } from '../shared/sorting.ts';
 import { childTreePath, isSafeTreePath, refusedPathText, savePath } from '../shared/treePaths.ts';
@@ -27,11 +28,16 @@ export type DownloadSession = Pick<CdnStorage, 'ensureArchiveIndex' | 'resolveFi
 
 // The location is resolved once, when the item is collected: resolving a loose file writes a
 // console line, and the session's answer does not change once the archive indexes are loaded.
+// Its path is spelt out only when its request is built: a folder of many files shows its
+// banner sooner.
 interface DownloadItem {
-  path: string;
+  folderPath: string;
+  name: string;
   file: FileEntry;
   location: FileLocation;
 }
+
+const itemPath = (item: DownloadItem) => childTreePath(item.folderPath, item.name);
 
 /** One file to its tree path below the download folder; rejects with the failure to report. */
 export async function downloadSingleFile(storage: DownloadSession, downloadDir: string, file: FileEntry, treePath: string): Promise<void> {
@@ -71,7 +77,7 @@ function afterNextPaint(): Promise<void> {
 function collectItems(storage: DownloadSession, folder: FolderNode, prefix: string, items: DownloadItem[], log: HeldLines): void {
   folder.files.forEach((file, name) => {
     const location = storage.resolveFileLocation(file, log);
-    if (location) items.push({ path: childTreePath(prefix, name), file, location });
+    if (location) items.push({ folderPath: prefix, name, file, location });
   });
   for (const [name, child] of folder.children) collectItems(storage, child, childTreePath(prefix, name), items, log);
 }
@@ -95,18 +101,30 @@ function sortByPlacement(items: DownloadItem[]): void {
   const next = runStarts.slice(0, urls.length);
   const original = items.slice();
   original.forEach((item, i) => (items[next[ranks[i]]++] = item));
-  for (let r = 0; r < urls.length; r++) {
-    const start = runStarts[r];
-    const end = runStarts[r + 1];
-    if (end - start < 2) continue;
-    const run = items.slice(start, end).sort((a, b) => a.location.offset - b.location.offset);
+  for (let r = 0; r < urls.length; r++) if (runStarts[r + 1] - runStarts[r] > 1) sortRunByOffset(items, runStarts[r], runStarts[r + 1]);
+}
+
+// Offsets are below 2^32, so offset * 2^21 + place is an exact number for a run of up to 2^21
+// items: one sort of those numbers, without a comparison callback, orders the run by offset and
+// keeps equal offsets in their order.
+const RUN_PLACES = 2 ** 21;
+
+function sortRunByOffset(items: DownloadItem[], start: number, end: number): void {
+  const run = items.slice(start, end);
+  if (run.length > RUN_PLACES) {
+    run.sort((a, b) => a.location.offset - b.location.offset);
     for (let i = 0; i < run.length; i++) items[start + i] = run[i];
+    return;
   }
+  const keys = new Float64Array(run.length);
+  for (let i = 0; i < run.length; i++) keys[i] = run[i].location.offset * RUN_PLACES + i;
+  keys.sort();
+  for (let i = 0; i < run.length; i++) items[start + i] = run[keys[i] % RUN_PLACES];
 }
 
 function failureLine(item: DownloadItem, text: string): string {
   const { urls, offset, size } = item.location;
-  return `[${item.path}] ${text} (ekey=${item.file.ekeyHex}, urls=${urls.join(', ')}, off=${offset}, sz=${size})`;
+  return `[${itemPath(item)}] ${text} (ekey=${item.file.ekeyHex}, urls=${urls.join(', ')}, off=${offset}, sz=${size})`;
 }
 
 export interface FolderDownloadReport {
@@ -148,7 +166,7 @@ export async function downloadFolderFiles(
   const fail = (item: DownloadItem, text: string) => {
     failures++;
     failureLines.push(failureLine(item, text));
-    console.error(`Download failed: ${item.path}`, { error: text, ekey: item.file.ekeyHex, loc: item.location });
+    console.error(`Download failed: ${itemPath(item)}`, { error: text, ekey: item.file.ekeyHex, loc: item.location });
   };
 
   const finishOne = () => {
@@ -160,17 +178,19 @@ export async function downloadFolderFiles(
   // shares the eight places on the host, so that they never wait for the page between batches.
   await sendInParts(Math.ceil(total / folderDownloadChunk), 'folder', (part) => {
     const start = part.part * folderDownloadChunk;
-    const sent = items.slice(start, start + folderDownloadChunk).filter((item) => {
-      if (isSafeTreePath(item.path)) return true;
-      fail(item, refusedPathText(item.path));
+    const sent: DownloadItem[] = [];
+    const requests: SaveRequest[] = [];
+    for (const item of items.slice(start, start + folderDownloadChunk)) {
+      const path = itemPath(item);
+      if (isSafeTreePath(path)) {
+        sent.push(item);
+        requests.push({ location: item.location, savePath: savePath(downloadDir, path) });
+        continue;
+      }
+      fail(item, refusedPathText(path));
       finishOne();
-      return false;
-    });
-    const answers = downloadAndSaveAll(
-      sent.map((item) => ({ location: item.location, savePath: savePath(downloadDir, item.path) })),
-      folderDownloadWorkers,
-      part,
-    );
+    }
+    const answers = downloadAndSaveAll(requests, folderDownloadWorkers, part);
     return Promise.all(
       answers.map((answer, i) =>
         answer.then(finishOne, (failure: unknown) => {
