@@ -275,6 +275,14 @@ export class FileStore {
     return { name: file.name, size: file.size, ekey: file.ekey, ekeyHex: file.ekeyHex, ckeyHex: file.ckeyHex };
   }
 
+  /** Hands the row's record and name to `visit`, the name spelt out once. */
+  visitNamed(row: number, visit: (file: FileEntry, name: string) => void): void {
+    const record = this.records?.get(row);
+    if (record !== undefined) return visit(record, this.name(row));
+    const file = new StoredFile(this, row);
+    visit(file, file.name);
+  }
+
   /** The row's name and record, the name spelt out once. */
   named(row: number): [string, FileEntry] {
     const record = this.records?.get(row);
@@ -593,9 +601,7 @@ export class FileTable implements Iterable<[string, FileEntry]> {
     const places = this.placeCount();
     for (let place = 0; place < places; place++) {
       const row = this.rowAt(place);
-      if (row === GONE) continue;
-      const [name, file] = this.store.named(row);
-      visit(file, name);
+      if (row !== GONE) this.store.visitNamed(row, visit);
     }
   }
 
