@@ -180,6 +180,12 @@ describe('search', () => {
       expect(search.find(query), query).toEqual(walked(tree, query));
   });
 
+  it('finds what that walk finds around a path longer than a chunk of text', () => {
+    const tree = folder({ a: { 'x.blp': 1 }, ['e'.repeat(70_000)]: { 'x.blp': 1, 'y.txt': 1 }, z: { 'x.blp': 1 } });
+    const search = new TreeSearch(tree);
+    for (const query of ['x.blp', 'e/[xy]', 'y.t', 'z/x', 'blp$']) expect(search.find(query), query).toEqual(walked(tree, query));
+  });
+
   it('finds what that walk finds in folders some of whose files were removed, by name and by path', () => {
     const tree = folder({ ...some, maps: { ...some, blp: { ...some } }, many });
     for (const [at, removed] of [

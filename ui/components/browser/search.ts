@@ -33,7 +33,7 @@ const SEPARATOR = '\n';
  * the text around a match: no escapes, anchors or negated classes (lookarounds cannot be
  * written, as every "?" became "."), and no control characters, so a class range cannot
  * reach the separator. Such a pattern matches a path exactly when it matches within that
- * path's stretch of the joined text, and a match in a file's name is one in its path,
+ * path's stretch of the paths' text, and a match in a file's name is one in its path,
  * which ends with the name.
  */
 function matchesWithinPaths(expression: string): boolean {
@@ -58,9 +58,11 @@ function pathScanner(expression: string): RegExp | null {
 
 /** Every file of a tree in search order: depth first, each folder's files before its sub-folders. */
 interface SearchIndex {
-  /** The files' tree paths, each followed by the separator. */
-  text: string;
-  /** Where each file's path starts in `text`; one more entry, the text's length. */
+  /** The files' tree paths, each followed by the separator, as consecutive parts, each path whole in one. */
+  parts: string[];
+  /** Where each part starts in the paths' text. */
+  partStarts: number[];
+  /** Where each file's path starts in the paths' text; one more entry, the text's length. */
   pathStarts: Int32Array;
   files: IndexedFiles;
 }
@@ -134,71 +136,59 @@ const SEPARATOR_CODE = SEPARATOR.charCodeAt(0);
 const ASCII = /^[\x00-\x7f]*$/;
 
 /**
- * Text joined from many short pieces: ASCII pieces are gathered as bytes and spelt out a chunk at
- * a time, so that a name that the tree keeps as bytes is never made a text of its own.
+ * Lines of text, each ending with the separator, kept as a few long parts with each line whole
+ * in one of them. ASCII lines are gathered as bytes and spelt out a chunk at a time, so that a
+ * name that the tree keeps as bytes is never made a text of its own. The parts are never joined
+ * into one text: for a big tree that would leave as much again behind for the collector.
  */
-class JoinedText {
-  private readonly parts: string[] = [];
+class LineParts {
+  readonly parts: string[] = [];
+  readonly partStarts: number[] = [];
   private readonly chunk = new Uint8Array(CHUNK_BYTES);
   private used = 0;
-  /** The text's length so far, in UTF-16 units. */
+  /** The lines' length so far, in UTF-16 units. */
   length = 0;
 
   private flush(): void {
     if (this.used === 0) return;
+    this.partStarts.push(this.length - this.used);
     this.parts.push(utf8Decode(this.chunk.subarray(0, this.used)));
     this.used = 0;
   }
 
-  /** True when `count` more bytes fit in the chunk, flushed first where they would not. */
-  private room(count: number): boolean {
-    if (this.used + count > CHUNK_BYTES) this.flush();
-    return count <= CHUNK_BYTES;
-  }
-
-  /** Adds a piece, whose being all ASCII the caller knows. */
-  add(text: string, ascii: boolean): void {
-    if (ascii && this.room(text.length)) {
-      for (let i = 0; i < text.length; i++) this.chunk[this.used + i] = text.charCodeAt(i);
-      this.used += text.length;
-    } else {
+  /** Adds the line of the file at a place of a table below a folder's path part, whose being all ASCII the caller knows. */
+  addLine(folderPart: string, asciiFolderPart: boolean, table: FileTable, place: number): void {
+    const nameBytes = table.nameByteLength(place);
+    const lineBytes = folderPart.length + nameBytes + 1;
+    if (!asciiFolderPart || nameBytes < 0 || lineBytes > CHUNK_BYTES) {
       this.flush();
-      this.parts.push(text);
-    }
-    this.length += text.length;
-  }
-
-  /** Adds the name of the file at a place of a table, from its bytes where the table holds them. */
-  addName(table: FileTable, place: number): void {
-    const count = table.nameByteLength(place);
-    if (count < 0 || !this.room(count)) {
-      this.add(table.nameAt(place), false);
+      const line = `${folderPart}${table.nameAt(place)}${SEPARATOR}`;
+      this.partStarts.push(this.length);
+      this.parts.push(line);
+      this.length += line.length;
       return;
     }
-    table.copyNameBytes(place, this.chunk, this.used);
-    this.used += count;
-    this.length += count;
+    if (this.used + lineBytes > CHUNK_BYTES) this.flush();
+    const chunk = this.chunk;
+    for (let i = 0; i < folderPart.length; i++) chunk[this.used + i] = folderPart.charCodeAt(i);
+    table.copyNameBytes(place, chunk, this.used + folderPart.length);
+    chunk[this.used + lineBytes - 1] = SEPARATOR_CODE;
+    this.used += lineBytes;
+    this.length += lineBytes;
   }
 
-  addSeparator(): void {
-    this.room(1);
-    this.chunk[this.used++] = SEPARATOR_CODE;
-    this.length++;
-  }
-
-  finish(): string {
+  finish(): void {
     this.flush();
-    return this.parts.join('');
   }
 }
 
 /**
  * Writes a tree's paths out folder by folder, so that the work can be spread over moments
- * when the page is idle. The text is joined from each file's folder prefix, name and
- * separator, so that no path is made as a string of its own on the way.
+ * when the page is idle. The lines are written from each file's folder prefix, name and
+ * separator, so that no ASCII path is made as a string of its own on the way.
  */
 class IndexBuilder {
-  private readonly text = new JoinedText();
+  private readonly lines = new LineParts();
   private readonly pathStarts: Int32Array;
   private readonly files: IndexedFiles;
   private line = 0;
@@ -217,12 +207,10 @@ class IndexBuilder {
     const folderPart = prefix === '' ? '' : `${prefix}/`;
     const asciiPart = ASCII.test(folderPart);
     const table = folder.files;
-    const text = this.text;
+    const lines = this.lines;
     this.line = this.files.addFolder(table, this.line, folderPart.length, (place) => {
-      this.pathStarts[this.line] = text.length;
-      text.add(folderPart, asciiPart);
-      text.addName(table, place);
-      text.addSeparator();
+      this.pathStarts[this.line] = lines.length;
+      lines.addLine(folderPart, asciiPart, table, place);
       this.line++;
     });
     this.pending.push({ prefix, children: folder.children.entries() });
@@ -242,8 +230,9 @@ class IndexBuilder {
 
   finish(): SearchIndex {
     this.advance();
-    this.pathStarts[this.line] = this.text.length;
-    return { text: this.text.finish(), pathStarts: this.pathStarts, files: this.files };
+    this.pathStarts[this.line] = this.lines.length;
+    this.lines.finish();
+    return { parts: this.lines.parts, partStarts: this.lines.partStarts, pathStarts: this.pathStarts, files: this.files };
   }
 }
 /** Work per slice of idle time while the paths are written out ahead of the first search. */
@@ -292,21 +281,31 @@ export class TreeSearch {
   }
 
   private result(line: number): SearchResult {
-    const { text, pathStarts, files } = this.index!;
-    return { path: text.slice(pathStarts[line], pathStarts[line + 1] - SEPARATOR.length), file: files.at(line) };
+    const { parts, partStarts, pathStarts, files } = this.index!;
+    const start = pathStarts[line];
+    const part = lastAtMost(partStarts, start, 0, partStarts.length - 1);
+    const path = parts[part].slice(start - partStarts[part], pathStarts[line + 1] - SEPARATOR.length - partStarts[part]);
+    return { path, file: files.at(line) };
   }
 
-  /** One pass of the pattern over the joined paths, taking the line of each match. */
+  /** One pass of the pattern over each part of the paths, taking the line of each match. */
   private scan(scanner: RegExp): SearchResult[] {
-    const { text, pathStarts, files } = this.index!;
+    const { parts, partStarts, pathStarts, files } = this.index!;
     const results: SearchResult[] = [];
     let line = 0;
+    let part = 0;
     while (results.length < searchResultLimit && line < files.length) {
-      scanner.lastIndex = pathStarts[line];
-      const match = scanner.exec(text);
-      if (match === null) break;
+      part = lastAtMost(partStarts, pathStarts[line], part, partStarts.length - 1);
+      scanner.lastIndex = pathStarts[line] - partStarts[part];
+      const match = scanner.exec(parts[part]);
+      if (match === null) {
+        if (part + 1 === parts.length) break;
+        // On at the first line of the next part.
+        line = lastAtMost(pathStarts, partStarts[part + 1], line, pathStarts.length - 2);
+        continue;
+      }
       // The line whose text (or its end) holds the match's start.
-      line = lastAtMost(pathStarts, match.index, line, pathStarts.length - 2);
+      line = lastAtMost(pathStarts, partStarts[part] + match.index, line, pathStarts.length - 2);
       results.push(this.result(line));
       line++;
     }
@@ -315,12 +314,16 @@ export class TreeSearch {
 
   /** The pattern against each file's name, then its path. */
   private testEach(pattern: RegExp): SearchResult[] {
-    const { text, pathStarts, files } = this.index!;
+    const { parts, partStarts, pathStarts, files } = this.index!;
     const results: SearchResult[] = [];
+    let part = 0;
     files.forEachLine((line, prefixLength) => {
       const start = pathStarts[line];
-      const end = pathStarts[line + 1] - SEPARATOR.length;
-      if (pattern.test(text.slice(start + prefixLength, end)) || pattern.test(text.slice(start, end))) results.push(this.result(line));
+      while (part + 1 < partStarts.length && partStarts[part + 1] <= start) part++;
+      const text = parts[part];
+      const from = start - partStarts[part];
+      const end = pathStarts[line + 1] - SEPARATOR.length - partStarts[part];
+      if (pattern.test(text.slice(from + prefixLength, end)) || pattern.test(text.slice(from, end))) results.push(this.result(line));
       return results.length < searchResultLimit;
     });
     return results;
