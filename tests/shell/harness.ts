@@ -127,11 +127,12 @@ export async function testServer(
   return { server, base: `http://127.0.0.1:${(server.address() as AddressInfo).port}` };
 }
 
-export async function freePort(): Promise<number> {
-  const { server } = await testServer(() => {});
-  const port = (server.address() as AddressInfo).port;
-  await new Promise((resolve) => server.close(resolve));
-  return port;
+/** Ports free now, distinct from each other: all are held until each has been found. */
+export async function freePorts(count: number): Promise<number[]> {
+  const servers = await Promise.all(Array.from({ length: count }, () => testServer(() => {})));
+  const ports = servers.map(({ server }) => (server.address() as AddressInfo).port);
+  await Promise.all(servers.map(({ server }) => new Promise((resolve) => server.close(resolve))));
+  return ports;
 }
 
 // A WebDriver session on the automation build's web view, through WebKitWebDriver.
@@ -143,9 +144,9 @@ export class DrivenApp {
   ) {}
 
   static async start(env: Record<string, string>): Promise<DrivenApp> {
-    const inspector = await freePort();
+    // Found together, so that the driver never takes the port the application is about to bind.
+    const [inspector, driverPort] = await freePorts(2);
     const app = start(binary('QUILLFERN_AUTOMATION_APP'), { ...env, WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${inspector}` });
-    const driverPort = await freePort();
     const driver = spawn('WebKitWebDriver', [`--port=${driverPort}`, `--target=127.0.0.1:${inspector}`], {
       stdio: 'ignore',
     });
