@@ -303,6 +303,7 @@ export class FileStore {
     return length === 0 ? this.ekeyHex(row) : bytesToHex(this.keys, at + 4 + this.keys[at], length);
   }
 
+  /** What `lookup` holds under the row's EKey, asked with the key's bytes. */
   findByEKey<V>(row: number, lookup: EKeyLookup<V>): V | undefined {
     const at = this.keyAt[row];
     return lookup.getBytes(this.keys, at + 4, this.keys[at]);
