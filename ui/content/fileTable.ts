@@ -275,20 +275,21 @@ export class FileStore {
     return { name: file.name, size: file.size, ekey: file.ekey, ekeyHex: file.ekeyHex, ckeyHex: file.ckeyHex };
   }
 
+  /** The name of the row whose record is `file`: a packed row's record has spelt it out already. */
+  private nameOf(row: number, file: FileEntry): string {
+    return file instanceof StoredFile ? file.name : this.name(row);
+  }
+
   /** Hands the row's record and name to `visit`, the name spelt out once. */
   visitNamed(row: number, visit: (file: FileEntry, name: string) => void): void {
-    const record = this.records?.get(row);
-    if (record !== undefined) return visit(record, this.name(row));
-    const file = new StoredFile(this, row);
-    visit(file, file.name);
+    const file = this.entry(row);
+    visit(file, this.nameOf(row, file));
   }
 
   /** The row's name and record, the name spelt out once. */
   named(row: number): [string, FileEntry] {
-    const record = this.records?.get(row);
-    if (record !== undefined) return [this.name(row), record];
-    const file = new StoredFile(this, row);
-    return [file.name, file];
+    const file = this.entry(row);
+    return [this.nameOf(row, file), file];
   }
 
   ekeyHex(row: number): string {

@@ -280,12 +280,15 @@ export class TreeSearch {
     return scanner !== null ? this.scan(scanner) : this.testEach(pattern);
   }
 
-  private result(line: number): SearchResult {
-    const { parts, partStarts, pathStarts, files } = this.index!;
-    const start = pathStarts[line];
-    const part = lastAtMost(partStarts, start, 0, partStarts.length - 1);
-    const path = parts[part].slice(start - partStarts[part], pathStarts[line + 1] - SEPARATOR.length - partStarts[part]);
-    return { path, file: files.at(line) };
+  /** The path of a line, which lies whole in `part`, from `skip` units past its start. */
+  private pathText(line: number, part: number, skip = 0): string {
+    const { parts, partStarts, pathStarts } = this.index!;
+    const partStart = partStarts[part];
+    return parts[part].slice(pathStarts[line] + skip - partStart, pathStarts[line + 1] - SEPARATOR.length - partStart);
+  }
+
+  private result(line: number, part: number): SearchResult {
+    return { path: this.pathText(line, part), file: this.index!.files.at(line) };
   }
 
   /** One pass of the pattern over each part of the paths, taking the line of each match. */
@@ -306,7 +309,7 @@ export class TreeSearch {
       }
       // The line whose text (or its end) holds the match's start.
       line = lastAtMost(pathStarts, partStarts[part] + match.index, line, pathStarts.length - 2);
-      results.push(this.result(line));
+      results.push(this.result(line, part));
       line++;
     }
     return results;
@@ -314,16 +317,13 @@ export class TreeSearch {
 
   /** The pattern against each file's name, then its path. */
   private testEach(pattern: RegExp): SearchResult[] {
-    const { parts, partStarts, pathStarts, files } = this.index!;
+    const { partStarts, pathStarts, files } = this.index!;
     const results: SearchResult[] = [];
     let part = 0;
     files.forEachLine((line, prefixLength) => {
-      const start = pathStarts[line];
-      while (part + 1 < partStarts.length && partStarts[part + 1] <= start) part++;
-      const text = parts[part];
-      const from = start - partStarts[part];
-      const end = pathStarts[line + 1] - SEPARATOR.length - partStarts[part];
-      if (pattern.test(text.slice(from + prefixLength, end)) || pattern.test(text.slice(from, end))) results.push(this.result(line));
+      while (part + 1 < partStarts.length && partStarts[part + 1] <= pathStarts[line]) part++;
+      if (pattern.test(this.pathText(line, part, prefixLength)) || pattern.test(this.pathText(line, part)))
+        results.push(this.result(line, part));
       return results.length < searchResultLimit;
     });
     return results;
