@@ -1,15 +1,15 @@
 // The content client's public names, as the user interface and the tests use them.
-export { invoke, errorText, setBridgeAddress, fetchUrl, fetchRange, fetchFirst, sendInParts, type InvokeOptions } from './bridge.ts';
-export { decodeJsonByteArray } from './jsonBytes.ts';
-export { readU32BE, readU32LE, readU16BE, readUintBE, bytesToHex, hexToBytes, utf8Decode } from './bytes.ts';
-export { products, realms, type Product, type Realm } from './tables.ts';
-export { parsePsvTable, parseKeyValueConfig, type TableRow, type Config } from './textConfig.ts';
-export { decodeBlte, findBlteMagic } from './blte.ts';
-export { TvfsParser, byteWidthFor, type TvfsEntry } from './tvfs.ts';
-export { parseEncodingManifest } from './encoding.ts';
-export { parseDownloadManifest } from './downloadManifest.ts';
-export { parseCdnFooter, parseCdnIndex, type CdnFooter, type ArchiveMember } from './archiveIndex.ts';
-export { ArchiveIndexMap, type PrefixLookup } from './archiveIndexMap.ts';
+export { invoke, errorText, setBridgeAddress, fetchUrl, fetchRange, fetchFirst, sendInParts, type InvokeOptions } from './host/bridge.ts';
+export { decodeJsonByteArray } from './host/jsonBytes.ts';
+export { readU32BE, readU32LE, readU16BE, readUintBE, bytesToHex, hexToBytes, utf8Decode } from './bytes/bytes.ts';
+export { products, realms, type Product, type Realm } from './session/tables.ts';
+export { parsePsvTable, parseKeyValueConfig, type TableRow, type Config } from './formats/textConfig.ts';
+export { decodeBlte, findBlteMagic } from './formats/blte.ts';
+export { TvfsParser, byteWidthFor, type TvfsEntry } from './formats/tvfs.ts';
+export { parseEncodingManifest } from './formats/encoding.ts';
+export { parseDownloadManifest } from './formats/downloadManifest.ts';
+export { parseCdnFooter, parseCdnIndex, type CdnFooter, type ArchiveMember } from './formats/archiveIndex.ts';
+export { ArchiveIndexMap, type PrefixLookup } from './tree/archiveIndexMap.ts';
 export {
   normalizePath,
   buildTree,
@@ -21,10 +21,17 @@ export {
   type FileEntry,
   type FolderNode,
   type TreeInput,
-} from './tree.ts';
-export { type FileTable } from './fileTable.ts';
-export { parseIndexListfile, buildListfileTree, findIndexFile, type ListfileEntry } from './listfile.ts';
-export { resolvePath, resolvePathAnyRoot, findFileByName, resolveTexturePath } from './lookup.ts';
-export { formatSize, treeStats, type TreeStats } from './format.ts';
-export { downloadAndSave, downloadAndSaveAll, openFolderPicker, type FolderPickerOptions, type SaveRequest } from './hostCalls.ts';
-export { CdnStorage, type ProgressRecord, type FileLocation, type ArchiveEntry, type VfsEntryInfo, type CdnKind } from './storage.ts';
+} from './tree/tree.ts';
+export { type FileTable } from './tree/fileTable.ts';
+export { parseIndexListfile, buildListfileTree, findIndexFile, type ListfileEntry } from './tree/listfile.ts';
+export { resolvePath, resolvePathAnyRoot, findFileByName, resolveTexturePath } from './tree/lookup.ts';
+export { formatSize, treeStats, type TreeStats } from './tree/format.ts';
+export { downloadAndSave, downloadAndSaveAll, openFolderPicker, type FolderPickerOptions, type SaveRequest } from './host/hostCalls.ts';
+export {
+  CdnStorage,
+  type ProgressRecord,
+  type FileLocation,
+  type ArchiveEntry,
+  type VfsEntryInfo,
+  type CdnKind,
+} from './session/storage.ts';

@@ -3,7 +3,7 @@
 // the loose tenth through the download manifest, and the rest of the build as without it.
 import { describe, expect, it } from 'vitest';
 import { CdnStorage, realms, treeStats, type FileEntry, type FolderNode } from '../../../ui/content/index.ts';
-import { keyPrefix } from '../../../ui/content/bytes.ts';
+import { keyPrefix } from '../../../ui/content/bytes/bytes.ts';
 import { BIG_FOLDER } from '../../../tools/sample-cdn/generate.ts';
 import { contentClientOnSample } from '../../support/contentClient.ts';
 

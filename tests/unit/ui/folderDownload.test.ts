@@ -65,7 +65,7 @@ const fakeHost = vi.hoisted(() => {
   return { invoke, invokeBatch };
 });
 
-vi.mock(import('../../../ui/content/bridge.ts'), async (original) => ({
+vi.mock(import('../../../ui/content/host/bridge.ts'), async (original) => ({
   ...(await original()),
   invoke: fakeHost.invoke,
   invokeBatch: fakeHost.invokeBatch,

@@ -1,5 +1,5 @@
 // Reader of CDN archive indexes: blocks of fixed-size records, then a footer.
-import { bytesToHex, readU32LE } from './bytes.ts';
+import { bytesToHex, readU32LE } from '../bytes/bytes.ts';
 
 export interface CdnFooter {
   ekeySize: number;

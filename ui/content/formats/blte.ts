@@ -1,6 +1,6 @@
 // The page's BLTE decoder: lenient about lengths, strict about modes and zlib data.
 import { Inflate } from 'pako';
-import { readU32BE } from './bytes.ts';
+import { readU32BE } from '../bytes/bytes.ts';
 
 const MODE_PLAIN = 0x4e; // 'N'
 const MODE_ZLIB = 0x5a; // 'Z'

@@ -1,6 +1,6 @@
 // Reader of the download manifest: short EKey to full EKey.
-import { readU16BE, readU32BE } from './bytes.ts';
-import { HexKeyMap } from './hexKeyMap.ts';
+import { readU16BE, readU32BE } from '../bytes/bytes.ts';
+import { HexKeyMap } from '../bytes/hexKeyMap.ts';
 
 const DL_MAGIC = 0x444c;
 

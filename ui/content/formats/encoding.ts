@@ -1,6 +1,6 @@
 // Reader of the encoding manifest: content key to encoding key, both as 18-digit prefixes.
-import { readU16BE, readU32BE } from './bytes.ts';
-import { HexKeyMap } from './hexKeyMap.ts';
+import { readU16BE, readU32BE } from '../bytes/bytes.ts';
+import { HexKeyMap } from '../bytes/hexKeyMap.ts';
 
 const HEADER_SIZE = 22;
 const PAGE_INDEX_ENTRY = 32;

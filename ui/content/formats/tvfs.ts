@@ -1,6 +1,6 @@
 // Reader of TVFS manifests: a prefix tree of path fragments whose file nodes lead,
 // through span lists, to the records that hold each file's keys.
-import { bytesToHex, hexToBytes, readU32BE, readU32LE, readUintBE, utf8DecodeAt } from './bytes.ts';
+import { bytesToHex, hexToBytes, readU32BE, readU32LE, readUintBE, utf8DecodeAt } from '../bytes/bytes.ts';
 
 export interface TvfsEntry {
   path: string;

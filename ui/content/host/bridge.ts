@@ -1,7 +1,7 @@
 // The page's only way out: named commands posted to the host's bridge.
 import { AnswerFrameReader, answerKinds, type AnswerFrame } from './answerFrames.ts';
 import { decodeJsonByteArray } from './jsonBytes.ts';
-import { utf8Decode } from './bytes.ts';
+import { utf8Decode } from '../bytes/bytes.ts';
 
 export interface InvokeOptions {
   /** The result is bytes: ask for the raw form and always resolve with a Uint8Array. */

@@ -1,6 +1,6 @@
 // The host's commands and services that the views need, so that no view sends a command itself.
 import { invoke, invokeBatch, type BatchPart } from './bridge.ts';
-import type { FileLocation } from './storage.ts';
+import type { FileLocation } from '../session/storage.ts';
 
 export interface FolderPickerOptions {
   directory: boolean;

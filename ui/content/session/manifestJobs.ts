@@ -1,9 +1,9 @@
 // Decoding and parsing of the two big key manifests, as a job that runs on either side of a
 // worker's message channel: what it gets and gives are plain values with transferable buffers.
-import { decodeBlte } from './blte.ts';
-import { parseDownloadManifest } from './downloadManifest.ts';
-import { parseEncodingManifest } from './encoding.ts';
-import type { HexKeyMapParts } from './hexKeyMap.ts';
+import { decodeBlte } from '../formats/blte.ts';
+import { parseDownloadManifest } from '../formats/downloadManifest.ts';
+import { parseEncodingManifest } from '../formats/encoding.ts';
+import type { HexKeyMapParts } from '../bytes/hexKeyMap.ts';
 
 export type ManifestKind = 'encoding' | 'download';
 

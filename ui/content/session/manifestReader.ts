@@ -1,6 +1,6 @@
 // Reads a key manifest in the page's manifest worker, so that the page's thread stays free for the
 // tree; where there is no worker (Node) the same job runs in place.
-import { HexKeyMap } from './hexKeyMap.ts';
+import { HexKeyMap } from '../bytes/hexKeyMap.ts';
 import { runManifestJob, transfersOf, type DecodedHead, type ManifestJob, type ManifestKind, type ManifestReply } from './manifestJobs.ts';
 import type { WorkerJob, WorkerReply } from './manifestWorker.ts';
 

@@ -1,7 +1,7 @@
 // A TVFS manifest read straight into a folder tree, without a record, a key text or, for ASCII
 // names, a name text per file.
-import { markOwnLowerCase, MountedTreeBuilder, releaseIndexes, type FolderNode } from './tree.ts';
-import type { TvfsEntry, TvfsParser } from './tvfs.ts';
+import { markOwnLowerCase, MountedTreeBuilder, releaseIndexes, type FolderNode } from '../tree/tree.ts';
+import type { TvfsEntry, TvfsParser } from '../formats/tvfs.ts';
 
 export interface ManifestTree {
   /** What `buildTreeUnder` gives for the manifest's plain entries under the mount. */

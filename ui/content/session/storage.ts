@@ -1,16 +1,16 @@
 // The storage session: one object per connection that learns a build and fetches its files.
-import { fetchFirst, fetchRange, fetchUrl, fetchUrls, firstSuccess, sendInParts } from './bridge.ts';
-import { hexToBytes, keyPrefix, utf8Decode } from './bytes.ts';
-import { decodeBlte, findBlteMagic } from './blte.ts';
-import { cdnIndexMembers, cdnRecordsHeld, forEachCdnRecord, readCdnFooter } from './archiveIndex.ts';
-import { ArchiveIndexMap, type PrefixLookup } from './archiveIndexMap.ts';
+import { fetchFirst, fetchRange, fetchUrl, fetchUrls, firstSuccess, sendInParts } from '../host/bridge.ts';
+import { hexToBytes, keyPrefix, utf8Decode } from '../bytes/bytes.ts';
+import { decodeBlte, findBlteMagic } from '../formats/blte.ts';
+import { cdnIndexMembers, cdnRecordsHeld, forEachCdnRecord, readCdnFooter } from '../formats/archiveIndex.ts';
+import { ArchiveIndexMap, type PrefixLookup } from '../tree/archiveIndexMap.ts';
 import { readKeyManifest } from './manifestReader.ts';
-import { buildListfileTree, findIndexFile, parseIndexListfile } from './listfile.ts';
-import { parseKeyValueConfig, parsePsvTable, type Config, type TableRow } from './textConfig.ts';
+import { buildListfileTree, findIndexFile, parseIndexListfile } from '../tree/listfile.ts';
+import { parseKeyValueConfig, parsePsvTable, type Config, type TableRow } from '../formats/textConfig.ts';
 import { readManifestTree } from './manifestTree.ts';
-import { findByEKey } from './fileTable.ts';
-import { makeFolder, mergeTree, type FileEntry, type FolderNode } from './tree.ts';
-import { TvfsParser, type TvfsEntry } from './tvfs.ts';
+import { findByEKey } from '../tree/fileTable.ts';
+import { makeFolder, mergeTree, type FileEntry, type FolderNode } from '../tree/tree.ts';
+import { TvfsParser, type TvfsEntry } from '../formats/tvfs.ts';
 
 export interface ProgressRecord {
   stage: string;

@@ -5,10 +5,10 @@
 // seconds of allocation. Here each key width has one packed key table (hexKeyMap.ts)
 // whose entry numbers index flat columns of archive, offset, size and the key's digits
 // past the prefix; records and texts are made only when read.
-import { bytesToHex } from './bytes.ts';
-import { HexKeyMap } from './hexKeyMap.ts';
-import { grown } from './typedArrays.ts';
-import type { ArchiveEntry } from './storage.ts';
+import { bytesToHex } from '../bytes/bytes.ts';
+import { HexKeyMap } from '../bytes/hexKeyMap.ts';
+import { grown } from '../bytes/typedArrays.ts';
+import type { ArchiveEntry } from '../session/storage.ts';
 
 /** The lookups that the session makes of its archive maps. */
 export interface PrefixLookup<V> {

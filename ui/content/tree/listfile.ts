@@ -1,5 +1,5 @@
 // The root listfile "index": lines of a path and a content key joined by "|".
-import { hexDigitValue, keyPrefix } from './bytes.ts';
+import { hexDigitValue, keyPrefix } from '../bytes/bytes.ts';
 import { findCaseless, folderFor, lastPart, makeFileEntry, makeFolder, normalizePath, type FileEntry, type FolderNode } from './tree.ts';
 
 export interface ListfileEntry {

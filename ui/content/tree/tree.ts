@@ -1,8 +1,8 @@
 // The folder tree of a build: its records, how it is built from path lists and how trees merge.
-import { hexToBytes, utf8DecodeAt } from './bytes.ts';
+import { hexToBytes, utf8DecodeAt } from '../bytes/bytes.ts';
 import { FileTable, type FileStore } from './fileTable.ts';
 import { FolderMap } from './folderMap.ts';
-import type { FragmentKind, WalkedFile, WalkLevel } from './tvfs.ts';
+import type { FragmentKind, WalkedFile, WalkLevel } from '../formats/tvfs.ts';
 
 export interface FileEntry {
   readonly name: string;

@@ -8,8 +8,8 @@ import {
   readU32LE,
   readUintBE,
   utf8Decode,
-} from '../../../ui/content/index.ts';
-import { bytes } from './build.ts';
+} from '../../../../ui/content/index.ts';
+import { bytes } from '../build.ts';
 
 describe('integer readers', () => {
   it.each([

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { HexKeyMap } from '../../../ui/content/hexKeyMap.ts';
-import { hex } from './build.ts';
+import { HexKeyMap } from '../../../../ui/content/bytes/hexKeyMap.ts';
+import { hex } from '../build.ts';
 
 function filled(pairs: Array<[Uint8Array, Uint8Array]>, keyBytes: number, valueBytes: number) {
   const map = new HexKeyMap(keyBytes, valueBytes, 1);

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { parseCdnFooter, parseCdnIndex } from '../../../ui/content/index.ts';
-import { bytes, footer, hex, index, key, type Rec } from './build.ts';
+import { parseCdnFooter, parseCdnIndex } from '../../../../ui/content/index.ts';
+import { bytes, footer, hex, index, key, type Rec } from '../build.ts';
 
 const log = () => ({ indexLogCount: 0 });
 const members = (data: Uint8Array) => Object.fromEntries(parseCdnIndex(data, 0, log()));

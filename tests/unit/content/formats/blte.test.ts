@@ -1,7 +1,7 @@
 import { gzip } from 'pako';
 import { describe, expect, it } from 'vitest';
-import { decodeBlte, findBlteMagic } from '../../../ui/content/index.ts';
-import { ascii, be, blteChunks, blteSingle, bytes, u32be, zeros, zlib } from './build.ts';
+import { decodeBlte, findBlteMagic } from '../../../../ui/content/index.ts';
+import { ascii, be, blteChunks, blteSingle, bytes, u32be, zeros, zlib } from '../build.ts';
 
 const text = (data: Uint8Array) => new TextDecoder().decode(data);
 const MISSING_MODE = /has no mode byte/;

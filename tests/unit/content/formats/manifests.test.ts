@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { parseDownloadManifest, parseEncodingManifest } from '../../../ui/content/index.ts';
-import { bytes, downloadManifest, encodingManifest, hex, key, record, u32be, zeros } from './build.ts';
+import { parseDownloadManifest, parseEncodingManifest } from '../../../../ui/content/index.ts';
+import { bytes, downloadManifest, encodingManifest, hex, key, record, u32be, zeros } from '../build.ts';
 
 const mapOf = (map: ReadonlyMap<string, string>) => Object.fromEntries(map);
 const short = (k: Uint8Array) => hex(k).slice(0, 18);

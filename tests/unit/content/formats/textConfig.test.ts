@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { parseKeyValueConfig, parsePsvTable } from '../../../ui/content/index.ts';
+import { parseKeyValueConfig, parsePsvTable } from '../../../../ui/content/index.ts';
 
 const rows = (text: string) => parsePsvTable(text).map((row) => Object.fromEntries(row));
 

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { byteWidthFor, TvfsParser } from '../../../ui/content/index.ts';
-import { bytes, folder, hex, key, node, spans, tvfs, u32be } from './build.ts';
+import { byteWidthFor, TvfsParser } from '../../../../ui/content/index.ts';
+import { bytes, folder, hex, key, node, spans, tvfs, u32be } from '../build.ts';
 
 const K1 = key(0x10, 9);
 const K2 = key(0x20, 9);

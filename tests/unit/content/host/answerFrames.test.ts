@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { AnswerFrameReader, type AnswerFrame } from '../../../ui/content/answerFrames.ts';
-import { answerFrame } from './fakeHost.ts';
+import { AnswerFrameReader, type AnswerFrame } from '../../../../ui/content/host/answerFrames.ts';
+import { answerFrame } from '../fakeHost.ts';
 
 const frames: Array<[number, number, number[]]> = [
   [3, 0, [...Buffer.from('17')]],

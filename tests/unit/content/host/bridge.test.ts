@@ -1,7 +1,7 @@
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
-import { fetchFirst, fetchRange, fetchUrl, invoke, setBridgeAddress } from '../../../ui/content/index.ts';
-import { fetchUrls, invokeBatch, type BatchedCall } from '../../../ui/content/bridge.ts';
-import { startFakeHost, type FakeHost } from './fakeHost.ts';
+import { fetchFirst, fetchRange, fetchUrl, invoke, setBridgeAddress } from '../../../../ui/content/index.ts';
+import { fetchUrls, invokeBatch, type BatchedCall } from '../../../../ui/content/host/bridge.ts';
+import { startFakeHost, type FakeHost } from '../fakeHost.ts';
 
 let host: FakeHost;
 beforeAll(async () => {

@@ -1,9 +1,9 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { HexKeyMap } from '../../../ui/content/hexKeyMap.ts';
-import { runManifestJob, transfersOf, type ManifestJob } from '../../../ui/content/manifestJobs.ts';
-import type { WorkerJob, WorkerReply } from '../../../ui/content/manifestWorker.ts';
-import { blteChunks, blteSingle, bytes, downloadManifest, encodingManifest, key, record, zlib } from './build.ts';
-import { parseEncodingManifest } from '../../../ui/content/encoding.ts';
+import { HexKeyMap } from '../../../../ui/content/bytes/hexKeyMap.ts';
+import { runManifestJob, transfersOf, type ManifestJob } from '../../../../ui/content/session/manifestJobs.ts';
+import type { WorkerJob, WorkerReply } from '../../../../ui/content/session/manifestWorker.ts';
+import { blteChunks, blteSingle, bytes, downloadManifest, encodingManifest, key, record, zlib } from '../build.ts';
+import { parseEncodingManifest } from '../../../../ui/content/formats/encoding.ts';
 
 const entries = (map: ReadonlyMap<string, string>) => [...map];
 const encoding = encodingManifest([[record(key(1), key(101)), record(key(2), key(102))], [record(key(3), key(103))]]);
@@ -45,7 +45,7 @@ class FailingOnceWorker extends CloningWorker {
 async function reader(worker: typeof CloningWorker | null) {
   vi.resetModules();
   if (worker !== null) vi.stubGlobal('Worker', worker);
-  return (await import('../../../ui/content/manifestReader.ts')).readKeyManifest;
+  return (await import('../../../../ui/content/session/manifestReader.ts')).readKeyManifest;
 }
 
 afterEach(() => {
@@ -127,7 +127,7 @@ describe('readKeyManifest', () => {
     );
     expect((await readKeyManifest('encoding', Promise.resolve(blteSingle('N', encoding)))).size).toBe(3);
     const [failed, next] = CloningWorker.made;
-    expect(failed.url.pathname).toMatch(/\/ui\/content\/manifestWorker\.ts$/);
+    expect(failed.url.pathname).toMatch(/\/ui\/content\/session\/manifestWorker\.ts$/);
     expect(failed.options).toEqual({ type: 'module' });
     expect([failed.terminated, next.terminated]).toEqual([true, true]);
   });

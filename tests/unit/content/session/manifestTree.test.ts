@@ -1,10 +1,10 @@
 // Reading a manifest straight into a tree gives what listing its entries and building
 // the tree of the plain ones gives: the same folders, files, keys and order.
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { buildTree, buildTreeUnder, mergeTree, TvfsParser, type FolderNode } from '../../../ui/content/index.ts';
-import { readManifestTree } from '../../../ui/content/manifestTree.ts';
-import { bytes, folder, hex, key, node, spans, tvfs, u32be } from './build.ts';
-import { variants } from './damaged.ts';
+import { buildTree, buildTreeUnder, mergeTree, TvfsParser, type FolderNode } from '../../../../ui/content/index.ts';
+import { readManifestTree } from '../../../../ui/content/session/manifestTree.ts';
+import { bytes, folder, hex, key, node, spans, tvfs, u32be } from '../build.ts';
+import { variants } from '../damaged.ts';
 
 /** Folders and files in order, with every field of every file. */
 function treeShape(at: FolderNode): unknown[] {

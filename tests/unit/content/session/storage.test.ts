@@ -11,11 +11,11 @@ import {
   treeStats,
   type FolderNode,
   type ProgressRecord,
-} from '../../../ui/content/index.ts';
-import { FileTable } from '../../../ui/content/fileTable.ts';
-import { blteSingle, bytes, encodingManifest, hex, index, key, record, u16be } from './build.ts';
-import { startFakeHost, type FakeHost } from './fakeHost.ts';
-import { cdnUrl, newKey, PATCH, PRODUCT, publish, sampleFile, type SampleFile } from './fakeCdn.ts';
+} from '../../../../ui/content/index.ts';
+import { FileTable } from '../../../../ui/content/tree/fileTable.ts';
+import { blteSingle, bytes, encodingManifest, hex, index, key, record, u16be } from '../build.ts';
+import { startFakeHost, type FakeHost } from '../fakeHost.ts';
+import { cdnUrl, newKey, PATCH, PRODUCT, publish, sampleFile, type SampleFile } from '../fakeCdn.ts';
 
 let fake: FakeHost;
 beforeAll(async () => {

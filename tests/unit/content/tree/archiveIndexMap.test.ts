@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { ArchiveIndexMap } from '../../../ui/content/archiveIndexMap.ts';
-import { bytesToHex } from '../../../ui/content/bytes.ts';
+import { ArchiveIndexMap } from '../../../../ui/content/tree/archiveIndexMap.ts';
+import { bytesToHex } from '../../../../ui/content/bytes/bytes.ts';
 
 /** A 16-byte key of its own for each number. */
 function keyOf(n: number): Uint8Array {

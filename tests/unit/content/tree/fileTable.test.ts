@@ -1,8 +1,8 @@
 // A folder's packed file table behaves as the ordered map it stands for: the same answers,
 // the same order and the same records as a Map given the same steps.
 import { describe, expect, it } from 'vitest';
-import { buildListfileTree, buildTree, makeFolder, mergeTree, type FileEntry, type FolderNode } from '../../../ui/content/index.ts';
-import { FileStore, FileTable } from '../../../ui/content/fileTable.ts';
+import { buildListfileTree, buildTree, makeFolder, mergeTree, type FileEntry, type FolderNode } from '../../../../ui/content/index.ts';
+import { FileStore, FileTable } from '../../../../ui/content/tree/fileTable.ts';
 
 const record = (entry: FileEntry) => [entry.name, entry.size, entry.ekeyHex, entry.ckeyHex, [...entry.ekey]];
 

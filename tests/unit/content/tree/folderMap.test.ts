@@ -1,6 +1,6 @@
 // A folder's map of sub-folders answers as the Map it stands for, given the same steps.
 import { describe, expect, it } from 'vitest';
-import { FolderMap } from '../../../ui/content/folderMap.ts';
+import { FolderMap } from '../../../../ui/content/tree/folderMap.ts';
 
 /** A small deterministic sequence, so that a failure can be replayed. */
 function numbers(seed: number): () => number {

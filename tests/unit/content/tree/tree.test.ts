@@ -16,7 +16,7 @@ import {
   resolveTexturePath,
   treeStats,
   type FolderNode,
-} from '../../../ui/content/index.ts';
+} from '../../../../ui/content/index.ts';
 
 const file = (path: string, size = 1, ekeyHex = 'ab'.repeat(9)) => ({ path, size, ekeyHex, ckeyHex: ekeyHex });
 const tree = (...paths: Array<string | [string, number]>) =>
