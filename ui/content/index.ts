@@ -9,7 +9,7 @@ export { TvfsParser, byteWidthFor, type TvfsEntry } from './formats/tvfs.ts';
 export { parseEncodingManifest } from './formats/encoding.ts';
 export { parseDownloadManifest } from './formats/downloadManifest.ts';
 export { parseCdnFooter, parseCdnIndex, type CdnFooter, type ArchiveMember } from './formats/archiveIndex.ts';
-export { ArchiveIndexMap, type PrefixLookup } from './tree/archiveIndexMap.ts';
+export { ArchiveIndexMap, type ArchiveEntry, type PrefixLookup } from './tree/archiveIndexMap.ts';
 export {
   normalizePath,
   buildTree,
@@ -18,20 +18,19 @@ export {
   makeFolder,
   makeFileEntry,
   emptyTree,
-  type FileEntry,
   type FolderNode,
   type TreeInput,
 } from './tree/tree.ts';
-export { type FileTable } from './tree/fileTable.ts';
+export { type FileEntry, type FileTable } from './tree/fileTable.ts';
 export { parseIndexListfile, buildListfileTree, findIndexFile, type ListfileEntry } from './tree/listfile.ts';
 export { resolvePath, resolvePathAnyRoot, findFileByName, resolveTexturePath } from './tree/lookup.ts';
 export { formatSize, treeStats, type TreeStats } from './tree/format.ts';
-export { downloadAndSave, downloadAndSaveAll, openFolderPicker, type FolderPickerOptions, type SaveRequest } from './host/hostCalls.ts';
 export {
-  CdnStorage,
-  type ProgressRecord,
+  downloadAndSave,
+  downloadAndSaveAll,
+  openFolderPicker,
   type FileLocation,
-  type ArchiveEntry,
-  type VfsEntryInfo,
-  type CdnKind,
-} from './session/storage.ts';
+  type FolderPickerOptions,
+  type SaveRequest,
+} from './host/hostCalls.ts';
+export { CdnStorage, type ProgressRecord, type VfsEntryInfo, type CdnKind } from './session/storage.ts';

@@ -1,6 +1,13 @@
 // The host's commands and services that the views need, so that no view sends a command itself.
 import { invoke, invokeBatch, type BatchPart } from './bridge.ts';
-import type { FileLocation } from '../session/storage.ts';
+
+/** One URL per CDN host, all naming the same object; a size of 0 means the whole loose object. */
+export interface FileLocation {
+  /** Shared between the locations of one object: never changed. */
+  urls: readonly string[];
+  offset: number;
+  size: number;
+}
 
 export interface FolderPickerOptions {
   directory: boolean;

@@ -1,36 +1,22 @@
 // The storage session: one object per connection that learns a build and fetches its files.
 import { fetchFirst, fetchRange, fetchUrl, fetchUrls, firstSuccess, sendInParts } from '../host/bridge.ts';
+import type { FileLocation } from '../host/hostCalls.ts';
 import { hexToBytes, keyPrefix, utf8Decode } from '../bytes/bytes.ts';
 import { decodeBlte, findBlteMagic } from '../formats/blte.ts';
 import { cdnIndexMembers, cdnRecordsHeld, forEachCdnRecord, readCdnFooter } from '../formats/archiveIndex.ts';
-import { ArchiveIndexMap, type PrefixLookup } from '../tree/archiveIndexMap.ts';
+import { ArchiveIndexMap, type ArchiveEntry, type PrefixLookup } from '../tree/archiveIndexMap.ts';
 import { readKeyManifest } from './manifestReader.ts';
 import { buildListfileTree, findIndexFile, parseIndexListfile } from '../tree/listfile.ts';
 import { parseKeyValueConfig, parsePsvTable, type Config, type TableRow } from '../formats/textConfig.ts';
 import { readManifestTree } from './manifestTree.ts';
-import { findByEKey } from '../tree/fileTable.ts';
-import { makeFolder, mergeTree, type FileEntry, type FolderNode } from '../tree/tree.ts';
+import { findByEKey, type FileEntry } from '../tree/fileTable.ts';
+import { makeFolder, mergeTree, type FolderNode } from '../tree/tree.ts';
 import { TvfsParser, type TvfsEntry } from '../formats/tvfs.ts';
 
 export interface ProgressRecord {
   stage: string;
   /** Done divided by total, on the counted stages only. */
   progress?: number;
-}
-
-/** Where an archive member lies: the archive's ordinal, and its byte range there. */
-export interface ArchiveEntry {
-  archiveIndex: number;
-  offset: number;
-  size: number;
-}
-
-/** One URL per CDN host, all naming the same object; a size of 0 means the whole loose object. */
-export interface FileLocation {
-  /** Shared between the locations of one object: never changed. */
-  urls: readonly string[];
-  offset: number;
-  size: number;
 }
 
 export interface VfsEntryInfo {

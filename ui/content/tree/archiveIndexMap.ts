@@ -8,7 +8,13 @@
 import { bytesToHex } from '../bytes/bytes.ts';
 import { HexKeyMap } from '../bytes/hexKeyMap.ts';
 import { grown } from '../bytes/typedArrays.ts';
-import type { ArchiveEntry } from '../session/storage.ts';
+
+/** Where an archive member lies: the archive's ordinal, and its byte range there. */
+export interface ArchiveEntry {
+  archiveIndex: number;
+  offset: number;
+  size: number;
+}
 
 /** The lookups that the session makes of its archive maps. */
 export interface PrefixLookup<V> {

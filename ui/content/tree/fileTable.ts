@@ -1,8 +1,16 @@
 // A folder's files packed in columns: a tree of a million files keeps no object and no map
 // entry per file, and makes a file's record only when something asks for it.
 import { bytesToHex, hexDigitValue, hexToBytes, keyPrefix, utf8DecodeAt } from '../bytes/bytes.ts';
-import type { FileEntry } from './tree.ts';
 import { grown } from '../bytes/typedArrays.ts';
+
+export interface FileEntry {
+  readonly name: string;
+  /** Content size in bytes; 0 where only the listfile knows the file. */
+  readonly size: number;
+  readonly ekey: Uint8Array;
+  readonly ekeyHex: string;
+  readonly ckeyHex: string;
+}
 
 const FIRST_ROWS = 16;
 const NO_SIZES = new Uint32Array(0);

@@ -1,5 +1,6 @@
 // Lookups in the folder tree by path or by name, all without case.
-import { findCaseless, type FileEntry, type FolderNode } from './tree.ts';
+import type { FileEntry } from './fileTable.ts';
+import { findCaseless, type FolderNode } from './tree.ts';
 
 function pathParts(path: string): string[] {
   return path

@@ -1,17 +1,8 @@
 // The folder tree of a build: its records, how it is built from path lists and how trees merge.
 import { hexToBytes, utf8DecodeAt } from '../bytes/bytes.ts';
-import { FileTable, type FileStore } from './fileTable.ts';
+import { FileTable, type FileEntry, type FileStore } from './fileTable.ts';
 import { FolderMap } from './folderMap.ts';
 import type { FragmentKind, WalkedFile, WalkLevel } from '../formats/tvfs.ts';
-
-export interface FileEntry {
-  readonly name: string;
-  /** Content size in bytes; 0 where only the listfile knows the file. */
-  readonly size: number;
-  readonly ekey: Uint8Array;
-  readonly ekeyHex: string;
-  readonly ckeyHex: string;
-}
 
 export interface FolderNode {
   name: string;
