@@ -174,3 +174,60 @@ describe('downloads', () => {
     expect(await banner(page)).toEqual(done);
   });
 });
+
+describe('a download that Disconnect interrupts while the archive indexes load', () => {
+  // The wow build has no listfile: its indexes load on the first download, through batch requests.
+  const wowFiles = () => ui.cdn.build('wow', 'main').files;
+  const holdBatches = async (page: Page) => {
+    let release!: () => void;
+    const held = new Promise<void>((resolve) => (release = resolve));
+    await page.route('**/ipc-batch', async (route) => {
+      await held;
+      await route.continue().catch(() => {});
+    });
+    return release;
+  };
+
+  const archived = () => wowFiles().find((f) => f.path.startsWith('interface/') && f.placement === 'archive')!;
+
+  it.each([
+    [
+      'a folder download',
+      (page: Page) => page.click('.dir-row:has(.col-name:text-is("interface")) button[title="Download folder"]'),
+      () => wowFiles().filter((f) => f.path.startsWith('interface/') && f.placement !== 'none'),
+    ],
+    [
+      'a single download',
+      async (page: Page) => {
+        await search(page, archived().path.split('/').pop()!);
+        await page.click(`.file-row:has(.col-name:text-is("${archived().path}")) button:text-is("⬇")`);
+      },
+      () => [archived()],
+    ],
+  ])('%s runs to its end: its files are written and its alerts shown', async (_, start, expected) => {
+    const target = mkdtempSync(join(tmpdir(), 'quillfern-disconnect-'));
+    try {
+      await ui.dev.clearAlerts();
+      const page = await ui.newPage();
+      await connect(page, 'U.S.', 'World of Warcraft');
+      await chooseFolder(ui, page, target);
+      const release = await holdBatches(page);
+      await start(page);
+      await page.click('.product-selector button:text-is("Disconnect")');
+      await page.waitForSelector('.welcome');
+      release();
+
+      const files = expected();
+      const failed = files.filter((f) => f.placement === 'lost');
+      const written = files.filter((f) => f.placement !== 'lost');
+      await expect.poll(() => written.filter((f) => existsSync(join(target, f.path))).length, { timeout: 30_000 }).toBe(written.length);
+      for (const f of written) expect(new Uint8Array(readFileSync(join(target, f.path)))).toEqual(await ui.cdn.decoded(f));
+      const closing = failed.length
+        ? [`Downloaded ${written.length}/${files.length} files (${failed.length} errors).\nCheck DevTools console (F12) for details.`]
+        : [];
+      await expect.poll(() => ui.dev.alerts()).toEqual(closing);
+    } finally {
+      rmSync(target, { recursive: true, force: true });
+    }
+  });
+});
