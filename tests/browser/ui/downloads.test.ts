@@ -4,7 +4,7 @@ import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { SampleFile } from '../../support/sampleCdn.ts';
-import { chooseFolder, connect, openTreeFolder, screenshotDir, search, startUi, texts, type Ui } from './uiPage.ts';
+import { chooseFolder, connect, focusStops, openTreeFolder, screenshotDir, search, startUi, texts, type Ui } from './uiPage.ts';
 
 let ui: Ui;
 let files: SampleFile[];
@@ -57,11 +57,20 @@ describe('the download folder', () => {
     const box = (await label.boundingBox())!;
     await page.mouse.click(box.x + 5, box.y + box.height / 2);
     expect(await texts(page, '.breadcrumb .breadcrumb-item')).toEqual(['Root']);
+    // Nor does the keyboard reach what it covers; the folder bar's button stays in reach.
+    await page.focus('.download-dir-bar .btn');
+    for (const key of ['Tab', 'Shift+Tab'] as const) {
+      const stops = await focusStops(page, key, '.file-browser-content');
+      expect(stops.filter((stop) => stop.within)).toEqual([]);
+      expect(stops.map((stop) => stop.element)).toContain('button.btn.btn-small "Set download folder"');
+    }
 
     await chooseFolder(ui, page, null);
     expect(await page.$('.download-overlay')).not.toBeNull();
     await chooseFolder(ui, page, dir);
     expect(await page.$('.download-overlay')).toBeNull();
+    await page.focus('.download-dir-bar .btn');
+    expect((await focusStops(page, 'Tab', '.file-browser-content', 3)).map((stop) => stop.within)).toEqual([true, true, true]);
     expect(await page.getAttribute('.download-dir-path', 'title')).toBe(dir);
     expect(new Set(await downloadButtons(page))).toEqual(new Set([false]));
 

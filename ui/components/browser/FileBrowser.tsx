@@ -150,7 +150,7 @@ export function FileBrowser({ root, storage, treeHold }: FileBrowserProps) {
     <div class="file-browser">
       <audio ref={playback.audioRef} aria-hidden="true" style={{ display: 'none' }} onEnded={playback.stopPlayback} />
       <DownloadFolderBar downloadDir={downloadDir} onChoose={chooseFolder} />
-      <div class="file-browser-content">
+      <div class="file-browser-content" inert={downloadDir === null}>
         {downloadDir === null && <DownloadOverlay />}
         <div class="toolbar">
           <Breadcrumb currentPath={currentPath} onNavigate={navigate} />
@@ -200,7 +200,10 @@ export function FileBrowser({ root, storage, treeHold }: FileBrowserProps) {
           </div>
         </div>
       </div>
-      {previewFile && <PreviewModal file={previewFile} storage={storage} root={root} onClose={() => setPreviewFile(null)} />}
+      {/* A window shows one file: another file gets a window of its own. */}
+      {previewFile && (
+        <PreviewModal key={previewFile} file={previewFile} storage={storage} root={root} onClose={() => setPreviewFile(null)} />
+      )}
     </div>
   );
 }
