@@ -2,6 +2,7 @@
 // large sample through the dev server's bridge, bundled and added to a page of its origin.
 import { render } from 'preact';
 import { FileBrowser } from '../../ui/components/browser/FileBrowser.tsx';
+import { TreeHold } from '../../ui/components/shared/treeHold.ts';
 import '../../ui/styles.css';
 import { CdnStorage, makeFileEntry, makeFolder, realms, type FileEntry, type FolderNode } from '../../ui/content/index.ts';
 
@@ -44,7 +45,7 @@ function mount(tree: FolderNode): void {
   render(
     <div class="app">
       <main class="main">
-        <FileBrowser root={tree} storage={session!} />
+        <FileBrowser root={tree} storage={session!} treeHold={new TreeHold(tree)} />
       </main>
     </div>,
     host,

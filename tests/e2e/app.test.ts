@@ -222,13 +222,22 @@ describe('the application, end to end against the sample CDN', () => {
   });
 
   test('previews a texture', async () => {
-    await openPreview('Crate.blp');
+    // From the keyboard: the button focused, then pressed.
+    await act(`const button = ${fileRow('Crate.blp')}.querySelector('button[title="Preview"]'); button.focus(); button.click()`);
     const size = await until<number[]>(
       'the texture picture',
       `(() => { const img = document.querySelector('.preview-image'); return img && img.complete && img.naturalWidth > 0 ? [img.naturalWidth, img.naturalHeight] : null; })()`,
     );
     expect(size[0]).toBeGreaterThan(0);
+    // The window holds focus and what it covers takes none; closed, it gives focus back to its button.
+    const covered = await page<unknown>(`
+      const preview = ${fileRow('Crate.blp')}.querySelector('button[title="Preview"]');
+      const before = document.activeElement.getAttribute('aria-label');
+      preview.focus();
+      done({ before, after: document.activeElement.getAttribute('aria-label'), header: one('.header').inert });`);
+    expect(covered).toEqual({ before: 'Close', after: 'Close', header: true });
     await closePreview();
+    expect(await page<string>(`done(document.activeElement.getAttribute('title'))`)).toBe('Preview');
   });
 
   test('previews a model and draws it with its textures', async () => {

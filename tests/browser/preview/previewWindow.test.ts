@@ -1,4 +1,6 @@
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
+import { readFileSync } from 'node:fs';
+import { focusStops, search } from '../ui/uiPage.ts';
 import { closePreview, openPreview, pageErrors, screenshotDir, startPreviewSession, type PreviewSession } from './previewPage.ts';
 
 let session: PreviewSession;
@@ -134,6 +136,42 @@ describe('preview window', () => {
     await page.focus('.preview-close');
     await page.keyboard.press('Enter');
     await page.waitForSelector('.preview-overlay', { state: 'detached' });
+  });
+
+  it('keeps the keyboard in the window while it is open, and gives focus back to the button that opened it', async () => {
+    const page = session.page;
+    await openPreview(page, 'Docs/Settings.ini');
+    expect(await page.evaluate(() => document.activeElement?.getAttribute('aria-label'))).toBe('Close');
+    for (const key of ['Tab', 'Shift+Tab'] as const) {
+      const stops = await focusStops(page, key, '.preview-modal');
+      expect(stops.filter((stop) => !stop.within)).toEqual([]);
+      expect(stops.map((stop) => stop.element)).toContain('textarea.preview-textarea ""');
+    }
+    await page.mouse.click(5, 5); // the dimmed area around the window
+    await page.waitForSelector('.preview-overlay', { state: 'detached' });
+    const focused = await page.evaluate(() => {
+      const button = document.activeElement!;
+      return `${button.closest('.file-row')?.querySelector('.col-name')?.getAttribute('title')} ${button.getAttribute('title')}`;
+    });
+    expect(focused).toBe('media/Docs/Settings.ini Preview');
+  });
+
+  it("shows one file's title and content together, even when the browser's rows are pressed from script", async () => {
+    const page = session.page;
+    await search(page, 'media/Docs/*');
+    const previewButton = (name: string) => `.file-row:has(.col-name[title="media/Docs/${name}"]) button[title="Preview"]`;
+    await page.click(previewButton('Settings.ini'));
+    await page.waitForSelector('.preview-textarea');
+    // The covered rows take no click from the pointer or the keyboard; one from script still reaches them.
+    await page.$eval(previewButton('Readme.txt'), (button: HTMLButtonElement) => button.click());
+    const readme = readFileSync(new URL('../../../tools/sample-cdn/media/Docs/Readme.txt', import.meta.url), 'utf8');
+    const shown = () =>
+      page.evaluate(() => ({
+        title: document.querySelector('.preview-title')?.textContent,
+        text: document.querySelector<HTMLTextAreaElement>('.preview-textarea')?.value,
+      }));
+    await expect.poll(shown).toEqual({ title: 'Readme.txt', text: readme });
+    await closePreview(page);
   });
 
   it('leaves no trace when closed while the file still downloads', async () => {

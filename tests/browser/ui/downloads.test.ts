@@ -4,7 +4,7 @@ import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { SampleFile } from '../../support/sampleCdn.ts';
-import { chooseFolder, connect, openTreeFolder, screenshotDir, search, startUi, texts, type Ui } from './uiPage.ts';
+import { chooseFolder, connect, focusStops, openTreeFolder, screenshotDir, search, startUi, texts, type Ui } from './uiPage.ts';
 
 let ui: Ui;
 let files: SampleFile[];
@@ -57,11 +57,20 @@ describe('the download folder', () => {
     const box = (await label.boundingBox())!;
     await page.mouse.click(box.x + 5, box.y + box.height / 2);
     expect(await texts(page, '.breadcrumb .breadcrumb-item')).toEqual(['Root']);
+    // Nor does the keyboard reach what it covers; the folder bar's button stays in reach.
+    await page.focus('.download-dir-bar .btn');
+    for (const key of ['Tab', 'Shift+Tab'] as const) {
+      const stops = await focusStops(page, key, '.file-browser-content');
+      expect(stops.filter((stop) => stop.within)).toEqual([]);
+      expect(stops.map((stop) => stop.element)).toContain('button.btn.btn-small "Set download folder"');
+    }
 
     await chooseFolder(ui, page, null);
     expect(await page.$('.download-overlay')).not.toBeNull();
     await chooseFolder(ui, page, dir);
     expect(await page.$('.download-overlay')).toBeNull();
+    await page.focus('.download-dir-bar .btn');
+    expect((await focusStops(page, 'Tab', '.file-browser-content', 3)).map((stop) => stop.within)).toEqual([true, true, true]);
     expect(await page.getAttribute('.download-dir-path', 'title')).toBe(dir);
     expect(new Set(await downloadButtons(page))).toEqual(new Set([false]));
 
@@ -172,5 +181,62 @@ describe('downloads', () => {
     await openFolder(page, 'media/Textures');
     await page.click('.file-row:has(.col-name:text-is("Crate.blp")) button:text-is("⬇")');
     expect(await banner(page)).toEqual(done);
+  });
+});
+
+describe('a download that Disconnect interrupts while the archive indexes load', () => {
+  // The wow build has no listfile: its indexes load on the first download, through batch requests.
+  const wowFiles = () => ui.cdn.build('wow', 'main').files;
+  const holdBatches = async (page: Page) => {
+    let release!: () => void;
+    const held = new Promise<void>((resolve) => (release = resolve));
+    await page.route('**/ipc-batch', async (route) => {
+      await held;
+      await route.continue().catch(() => {});
+    });
+    return release;
+  };
+
+  const archived = () => wowFiles().find((f) => f.path.startsWith('interface/') && f.placement === 'archive')!;
+
+  it.each([
+    [
+      'a folder download',
+      (page: Page) => page.click('.dir-row:has(.col-name:text-is("interface")) button[title="Download folder"]'),
+      () => wowFiles().filter((f) => f.path.startsWith('interface/') && f.placement !== 'none'),
+    ],
+    [
+      'a single download',
+      async (page: Page) => {
+        await search(page, archived().path.split('/').pop()!);
+        await page.click(`.file-row:has(.col-name:text-is("${archived().path}")) button:text-is("⬇")`);
+      },
+      () => [archived()],
+    ],
+  ])('%s runs to its end: its files are written and its alerts shown', async (_, start, expected) => {
+    const target = mkdtempSync(join(tmpdir(), 'quillfern-disconnect-'));
+    try {
+      await ui.dev.clearAlerts();
+      const page = await ui.newPage();
+      await connect(page, 'U.S.', 'World of Warcraft');
+      await chooseFolder(ui, page, target);
+      const release = await holdBatches(page);
+      await start(page);
+      await page.click('.product-selector button:text-is("Disconnect")');
+      await page.waitForSelector('.welcome');
+      release();
+
+      const files = expected();
+      const failed = files.filter((f) => f.placement === 'lost');
+      const written = files.filter((f) => f.placement !== 'lost');
+      await expect.poll(() => written.filter((f) => existsSync(join(target, f.path))).length, { timeout: 30_000 }).toBe(written.length);
+      for (const f of written) expect(new Uint8Array(readFileSync(join(target, f.path)))).toEqual(await ui.cdn.decoded(f));
+      const closing = failed.length
+        ? [`Downloaded ${written.length}/${files.length} files (${failed.length} errors).\nCheck DevTools console (F12) for details.`]
+        : [];
+      await expect.poll(() => ui.dev.alerts()).toEqual(closing);
+    } finally {
+      rmSync(target, { recursive: true, force: true });
+    }
   });
 });

@@ -108,3 +108,32 @@ export async function chooseFolder(ui: Ui, page: Page, folder: string | null): P
   await page.click('.download-dir-bar .btn');
   if (folder !== null) await page.waitForSelector(`.download-dir-path:text-is("${folder}")`);
 }
+
+export interface FocusStop {
+  /** The focused element's tag, classes and text. */
+  element: string;
+  /** Whether it lies in an element that matches the selector given. */
+  within: boolean;
+}
+
+/**
+ * Presses `key` (Tab or Shift+Tab) `presses` times and gives where focus stopped each time; the
+ * page's body, where focus passes when it leaves the page's last element, is left out.
+ */
+export async function focusStops(page: Page, key: 'Tab' | 'Shift+Tab', within: string, presses = 12): Promise<FocusStop[]> {
+  const stops: FocusStop[] = [];
+  for (let i = 0; i < presses; i++) {
+    await page.keyboard.press(key);
+    const stop = await page.evaluate((selector) => {
+      const focused = document.activeElement;
+      if (!focused || focused === document.body) return null;
+      const text = (focused.textContent ?? '').trim().slice(0, 30);
+      return {
+        element: `${focused.tagName.toLowerCase()}.${[...focused.classList].join('.')} "${text}"`,
+        within: !!focused.closest(selector),
+      };
+    }, within);
+    if (stop !== null) stops.push(stop);
+  }
+  return stops;
+}

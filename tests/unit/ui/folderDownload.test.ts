@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import type { CdnStorage, FileEntry, FileLocation } from '../../../ui/content/index.ts';
+import type { CdnStorage, FileEntry, FileLocation, FolderNode } from '../../../ui/content/index.ts';
 import { folder, type TreeSpec } from './fixtures.ts';
 
 const hostCalls = vi.hoisted(() => ({
@@ -72,6 +72,7 @@ vi.mock(import('../../../ui/content/host/bridge.ts'), async (original) => ({
 }));
 
 const { downloadFolderFiles, downloadSingleFile } = await import('../../../ui/components/downloads/downloads.ts');
+const { TreeHold } = await import('../../../ui/components/shared/treeHold.ts');
 
 /** A session whose files lie where the table says; files not in it have no location. */
 function fakeStorage(locations: Record<string, FileLocation>): CdnStorage & { indexWaits: number } {
@@ -306,5 +307,42 @@ describe('single download', () => {
     const failure = downloadSingleFile(fakeStorage(locations), '/tmp/dl', folder({ 'a.blp': 1 }).files.get('a.blp')!, treePath);
     await expect(failure.catch((e) => (e instanceof Error ? e.message : e))).resolves.toContain(text);
     if (text.startsWith('Refused')) expect(hostCalls.started).toEqual([]);
+  });
+});
+
+describe('a download while its tree is dropped', () => {
+  beforeEach(() => {
+    hostCalls.started = [];
+    hostFailures.clear();
+  });
+
+  const noReport = { progress() {}, done() {} };
+  it.each([
+    [
+      'a folder download',
+      (storage: CdnStorage, root: FolderNode) => downloadFolderFiles(storage, '/dl', 'maps', root.children.get('maps')!, '', noReport),
+      ['/dl/maps/a.blp', '/dl/maps/sub/b.blp'],
+    ],
+    [
+      'a single download',
+      (storage: CdnStorage, root: FolderNode) => {
+        const file = root.children.get('maps')!.files.get('a.blp')!;
+        return downloadSingleFile(storage, '/dl', file, 'maps/a.blp');
+      },
+      ['/dl/maps/a.blp'],
+    ],
+  ])('%s that waits for the archive indexes writes its files, and the tree is emptied after it', async (_, start, written) => {
+    let indexesLoaded!: () => void;
+    const storage = fakeStorage({ 'a.blp': archive('ar', 1), 'b.blp': archive('ar', 2) });
+    storage.ensureArchiveIndex = () => new Promise<void>((resolve) => (indexesLoaded = resolve));
+    const root = folder({ maps: { 'a.blp': 1, sub: { 'b.blp': 1 } } });
+    const hold = new TreeHold(root);
+    const run = hold.during(() => start(storage, root));
+    hold.drop();
+    expect(root.children.size).toBe(1);
+    indexesLoaded();
+    await run;
+    expect(hostCalls.started.map((args) => args.savePath)).toEqual(written);
+    expect(root.children.size).toBe(0);
   });
 });

@@ -1,7 +1,6 @@
 import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import {
   CdnStorage,
-  emptyTree,
   errorText,
   formatSize,
   products,
@@ -13,6 +12,7 @@ import {
 } from '../../content/index.ts';
 import { FileBrowser } from '../browser/FileBrowser.tsx';
 import { formatCount } from '../shared/numbers.ts';
+import { TreeHold } from '../shared/treeHold.ts';
 import { ProductSelector } from './ProductSelector.tsx';
 import { StatusBar } from './StatusBar.tsx';
 
@@ -55,10 +55,12 @@ export function App() {
     }
   };
 
+  // The views let go of the tree once they are gone; whatever keeps a piece of it longer must
+  // not keep the whole build's files with it, once the work that still reads it has ended.
+  const treeHold = useMemo(() => (root ? new TreeHold(root) : null), [root]);
+
   const disconnect = () => {
-    // The views let go of the tree once they are gone; whatever keeps a piece of it longer
-    // must not keep the whole build's files with it.
-    if (root !== null) emptyTree(root);
+    treeHold?.drop();
     setConnected(false);
     currentSession.current = null;
     setSession(null);
@@ -84,7 +86,10 @@ export function App() {
   const stats = useMemo(() => (root ? treeStats(root) : null), [root]);
   // The archive-index load reports once per archive while the browser is shown: the same
   // element object lets those renders of the root pass over the browser's whole subtree.
-  const browser = useMemo(() => (root && session ? <FileBrowser root={root} storage={session} /> : null), [root, session]);
+  const browser = useMemo(
+    () => (root && session && treeHold ? <FileBrowser root={root} storage={session} treeHold={treeHold} /> : null),
+    [root, session, treeHold],
+  );
 
   let mainArea;
   if (error !== null) {

@@ -10,6 +10,7 @@ import { FolderListing, SearchResultsList, type FileRowActions } from './FileLis
 import { FolderTree } from './FolderTree.tsx';
 import { PreviewModal } from '../preview/PreviewModal.tsx';
 import { pacedUpdates } from '../shared/framePacing.ts';
+import type { TreeHold } from '../shared/treeHold.ts';
 import { searchResultLimit, TreeSearch, type SearchResult } from './search.ts';
 import { SearchBar } from './SearchBar.tsx';
 import { nextSort, sortFiles, sortFolderRows, sortMark, type FolderRow, type SortDir, type SortKey } from '../shared/sorting.ts';
@@ -21,6 +22,8 @@ const PROGRESS_GAP_MS = 100;
 export interface FileBrowserProps {
   root: FolderNode;
   storage: CdnStorage;
+  /** Keeps `root` whole for the downloads, previews and playbacks that run on it. */
+  treeHold: TreeHold;
 }
 
 /** The folder reached by following the names exactly, or null when one is missing. */
@@ -34,7 +37,7 @@ function folderAt(root: FolderNode, names: readonly string[]): FolderNode | null
   return folder;
 }
 
-export function FileBrowser({ root, storage }: FileBrowserProps) {
+export function FileBrowser({ root, storage, treeHold }: FileBrowserProps) {
   const [currentPath, setCurrentPath] = useState<readonly string[]>([]);
   const [query, setQuery] = useState('');
   const [searchResults, setSearchResults] = useState<SearchResult[] | null>(null);
@@ -45,7 +48,7 @@ export function FileBrowser({ root, storage }: FileBrowserProps) {
   const [downloadDir, setDownloadDir] = useState<string | null>(readDownloadDir);
   const [busyLabel, setBusyLabel] = useState<string | null>(null);
   const [downloadStatus, setDownloadStatus] = useState<DownloadStatus | null>(null);
-  const playback = useAudioPlayback(storage);
+  const playback = useAudioPlayback(storage, treeHold);
 
   const currentFolder = useMemo(() => folderAt(root, currentPath) ?? root, [root, currentPath]);
   const parentStats = useMemo(() => {
@@ -60,6 +63,7 @@ export function FileBrowser({ root, storage }: FileBrowserProps) {
   const files = useMemo(() => sortFiles([...currentFolder.files.values()], sort.key, sort.dir), [currentFolder, sort]);
   const search = useMemo(() => new TreeSearch(root), [root]);
   useEffect(() => search.prepareWhileIdle(), [search]);
+  useEffect(() => (previewFile ? treeHold.hold() : undefined), [previewFile, treeHold]);
 
   const navigate = (names: readonly string[]) => {
     setCurrentPath(names);
@@ -103,7 +107,7 @@ export function FileBrowser({ root, storage }: FileBrowserProps) {
     }
     setBusyLabel(file.name);
     try {
-      await downloadSingleFile(storage, downloadDir, file, treePath);
+      await treeHold.during(() => downloadSingleFile(storage, downloadDir, file, treePath));
       setBusyLabel(null);
     } catch (failure) {
       setBusyLabel(null);
@@ -121,14 +125,16 @@ export function FileBrowser({ root, storage }: FileBrowserProps) {
       setBusyLabel(label);
       setDownloadStatus({ phase: 'downloading', text: label });
     }, PROGRESS_GAP_MS);
-    await downloadFolderFiles(storage, downloadDir, row.name, row.node, joinTreePath(currentPath), {
-      progress: progress.push,
-      done: (text) => {
-        progress.cancel();
-        setBusyLabel(null);
-        setDownloadStatus({ phase: 'done', text });
-      },
-    });
+    await treeHold.during(() =>
+      downloadFolderFiles(storage, downloadDir, row.name, row.node, joinTreePath(currentPath), {
+        progress: progress.push,
+        done: (text) => {
+          progress.cancel();
+          setBusyLabel(null);
+          setDownloadStatus({ phase: 'done', text });
+        },
+      }),
+    );
   };
 
   const actions: FileRowActions = {
@@ -144,7 +150,7 @@ export function FileBrowser({ root, storage }: FileBrowserProps) {
     <div class="file-browser">
       <audio ref={playback.audioRef} aria-hidden="true" style={{ display: 'none' }} onEnded={playback.stopPlayback} />
       <DownloadFolderBar downloadDir={downloadDir} onChoose={chooseFolder} />
-      <div class="file-browser-content">
+      <div class="file-browser-content" inert={downloadDir === null}>
         {downloadDir === null && <DownloadOverlay />}
         <div class="toolbar">
           <Breadcrumb currentPath={currentPath} onNavigate={navigate} />
@@ -194,7 +200,10 @@ export function FileBrowser({ root, storage }: FileBrowserProps) {
           </div>
         </div>
       </div>
-      {previewFile && <PreviewModal file={previewFile} storage={storage} root={root} onClose={() => setPreviewFile(null)} />}
+      {/* A window shows one file: another file gets a window of its own. */}
+      {previewFile && (
+        <PreviewModal key={previewFile} file={previewFile} storage={storage} root={root} onClose={() => setPreviewFile(null)} />
+      )}
     </div>
   );
 }

@@ -20,7 +20,7 @@ export function DownloadFolderBar({ downloadDir, onChoose }: DownloadFolderBarPr
   );
 }
 
-/** Covers the browser while no folder is chosen and takes every click there. */
+/** Covers the browser while no folder is chosen; what it covers is inert, out of reach of pointer and keyboard. */
 export function DownloadOverlay() {
   return (
     <div class="download-overlay" aria-hidden="true">

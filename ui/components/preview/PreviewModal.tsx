@@ -1,5 +1,6 @@
-import { useEffect, useState } from 'preact/hooks';
+import { useEffect, useRef, useState } from 'preact/hooks';
 import type { CdnStorage, FileEntry, FolderNode } from '../../content/index.ts';
+import { useModal } from '../shared/modal.ts';
 import { ModelViewer } from './ModelViewer.tsx';
 import { loadPreview, type PreviewContent } from './previewLoad.ts';
 
@@ -14,6 +15,9 @@ type PreviewState = { kind: 'loading' } | PreviewContent;
 
 export function PreviewModal({ file, storage, root, onClose }: PreviewModalProps) {
   const [state, setState] = useState<PreviewState>({ kind: 'loading' });
+  const overlay = useRef<HTMLDivElement>(null);
+  const closeButton = useRef<HTMLButtonElement>(null);
+  useModal(overlay, closeButton);
 
   useEffect(() => {
     let cancelled = false;
@@ -26,11 +30,11 @@ export function PreviewModal({ file, storage, root, onClose }: PreviewModalProps
   }, []);
 
   return (
-    <div class="preview-overlay" role="dialog" aria-modal="true" aria-label="Preview" onClick={onClose}>
+    <div ref={overlay} class="preview-overlay" role="dialog" aria-modal="true" aria-label="Preview" onClick={onClose}>
       <div class="preview-modal" onClick={(event) => event.stopPropagation()}>
         <div class="preview-header">
           <span class="preview-title">{file.name}</span>
-          <button type="button" class="btn btn-small preview-close" aria-label="Close" onClick={onClose}>
+          <button ref={closeButton} type="button" class="btn btn-small preview-close" aria-label="Close" onClick={onClose}>
             ✕
           </button>
         </div>

@@ -1,9 +1,10 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
 import type { CdnStorage, FileEntry } from '../../content/index.ts';
 import { audioMediaType } from '../shared/fileTypes.ts';
+import type { TreeHold } from '../shared/treeHold.ts';
 
 /** Plays one file at a time through a hidden audio element; files are told apart by EKey. */
-export function useAudioPlayback(storage: CdnStorage) {
+export function useAudioPlayback(storage: CdnStorage, treeHold: TreeHold) {
   const audioRef = useRef<HTMLAudioElement>(null);
   const heldUrl = useRef<string | null>(null);
   const playingRef = useRef<FileEntry | null>(null);
@@ -39,7 +40,7 @@ export function useAudioPlayback(storage: CdnStorage) {
       }
     }
     try {
-      const bytes = await storage.downloadFile(file);
+      const bytes = await treeHold.during(() => storage.downloadFile(file));
       const url = URL.createObjectURL(new Blob([bytes as Uint8Array<ArrayBuffer>], { type: audioMediaType(file.name) }));
       releaseUrl();
       heldUrl.current = url;
