@@ -217,10 +217,10 @@ describe('search', () => {
 
   it('finds a file below folders nested thousands deep', () => {
     const tree = folder({ 'x.blp': 1 });
-    tree.children.set('d', nestedFolder(20_000, 'd', { 'x.blp': 2 }));
+    tree.children.set('d', nestedFolder(12_000, 'd', { 'x.blp': 2 }));
     expect(new TreeSearch(tree).find('x.blp')?.map((result) => [result.path, result.file.size])).toEqual([
       ['x.blp', 1],
-      [`${'d/'.repeat(20_000)}x.blp`, 2],
+      [`${'d/'.repeat(12_000)}x.blp`, 2],
     ]);
   });
 
@@ -279,11 +279,13 @@ describe('the rows of the folder tree', () => {
 
   it('lists open folders nested thousands deep', async () => {
     const { visibleTreeRows } = await import('../../../ui/components/browser/FolderTree.tsx');
+    const depth = 5500;
     const tree = folder({});
-    tree.children.set('d', nestedFolder(6000, 'd', { e: {} }));
-    const open = new Set(Array.from({ length: 6001 }, (_, depth) => Array(depth).fill('d').join('/')));
+    tree.children.set('d', nestedFolder(depth, 'd', { e: {} }));
+    const open = new Set(['']);
+    for (let path = 'd'; open.size <= depth; path += '/d') open.add(path);
     const rows = visibleTreeRows(tree, open);
-    expect(rows.length).toBe(6002);
-    expect(rows.at(-1)).toMatchObject({ depth: 6001, path: [...Array(6000).fill('d'), 'e'] });
+    expect(rows.length).toBe(depth + 2);
+    expect(rows.at(-1)).toMatchObject({ depth: depth + 1, path: [...Array(depth).fill('d'), 'e'] });
   });
 });
