@@ -2,6 +2,7 @@
 import { hexToBytes, utf8DecodeAt } from './bytes.ts';
 import { FileTable, type FileStore } from './fileTable.ts';
 import { FolderMap } from './folderMap.ts';
+import { dropNameIndex } from './nameIndex.ts';
 import type { FragmentKind, WalkedFile, WalkLevel } from './tvfs.ts';
 
 export interface FileEntry {
@@ -88,6 +89,7 @@ function addChild(folder: FolderNode, name: string, child: FolderNode): void {
  * one of its folders holds none of its files.
  */
 export function emptyTree(root: FolderNode): void {
+  dropNameIndex(root);
   const pending = [root];
   while (pending.length > 0) {
     const folder = pending.pop()!;
@@ -609,8 +611,9 @@ export function markOwnLowerCase(root: FolderNode): void {
  * copied, and the source is not to be used again.
  */
 export function mergeTree(target: FolderNode, source: FolderNode, handOver = false): void {
-  // A tree merged into is no longer as its builder made it.
+  // A tree merged into is no longer as its builder made it, nor as its name index saw it.
   ownLowerCaseTrees.delete(target);
+  dropNameIndex(target);
   const sourceOwnLowerCase = ownLowerCaseTrees.delete(source);
   mergeInto(target, source, handOver, handOver && sourceOwnLowerCase);
 }

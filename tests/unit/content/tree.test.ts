@@ -18,6 +18,7 @@ import {
   type FolderNode,
 } from '../../../ui/content/index.ts';
 import { markOwnLowerCase } from '../../../ui/content/tree.ts';
+import { nameIndexOf } from '../../../ui/content/nameIndex.ts';
 import { Random } from '../../../tools/sample-cdn/random.ts';
 
 const file = (path: string, size = 1, ekeyHex = 'ab'.repeat(9)) => ({ path, size, ekeyHex, ckeyHex: ekeyHex });
@@ -445,6 +446,70 @@ describe('lookups', () => {
     expect(findFileByName(tree(sized('a/b/x', 1), sized('a/x', 2)), 'x')?.size).toBe(2);
     expect(findFileByName(tree(sized('a/b/c/x', 1), sized('z/x', 2)), 'x')?.size).toBe(1);
     expect(findFileByName(tree('X'), 'x')?.name).toBe('X');
+  });
+
+  // The scan by name as its rule reads: a folder's files in order, then each sub-folder's, depth first.
+  const scanned = (folder: FolderNode, lower: string): string | null => {
+    for (const [name, entry] of folder.files) if (name.toLowerCase() === lower) return entry.ekeyHex;
+    for (const child of folder.children.values()) {
+      const found = scanned(child, lower);
+      if (found !== null) return found;
+    }
+    return null;
+  };
+  const numbered = (paths: string[]) => buildTree(paths.map((path, i) => file(path, 1, i.toString(16).padStart(18, '0'))));
+  const withRemoved = (paths: string[], removed: Array<[string, string]>) => {
+    const root = numbered(paths);
+    for (const [folderName, name] of removed) (folderName === '' ? root : root.children.get(folderName)!).files.delete(name);
+    return root;
+  };
+  const crowded = Array.from({ length: 40 }, (_, i) => `big/f${i}.txt`);
+  it.each([
+    ['case differences', numbered(['a/Grunt.BLP', 'GRUNT.blp', 'b/grunt.blp']), ['grunt.blp', 'grunt.dds', 'runt.blp']],
+    [
+      'duplicates in several folders',
+      numbered(['x/y/z/dup.txt', 'x/dup.txt', 'w/DUP.TXT', 'x/y/dup.txt', 'v/dup.txt']),
+      ['dup.txt', 'dup', 'up.txt'],
+    ],
+    [
+      'names beyond ASCII',
+      numbered(['a/Éclair.dds', 'b/éclair.dds', 'c/\u212A.blp', 'd/k.blp', 'e/\u0130x', 'f/STRASSE', 'g/Straße']),
+      ['éclair.dds', 'k.blp', '\u0130x'.toLowerCase(), 'strasse', 'straße', 'ix'],
+    ],
+    [
+      'files removed before and after',
+      withRemoved(
+        [...crowded, 'big/last.txt', 'dup', 'big/dup'],
+        [
+          ['big', 'f3.txt'],
+          ['', 'dup'],
+        ],
+      ),
+      ['f3.txt', 'f4.txt', 'last.txt', 'dup'],
+    ],
+    ['an empty tree', makeFolder(''), ['a']],
+    ['one folder of many files', numbered([...crowded, ...crowded.map((p) => p.toUpperCase())]), ['f39.txt', 'big', 'f40.txt']],
+  ])('the name index finds what the scan finds: %s', (_, root, queries) => {
+    for (const lower of queries) {
+      expect(nameIndexOf(root).find(lower)?.ekeyHex ?? null, lower).toBe(scanned(root, lower));
+      expect(findFileByName(root, lower)?.ekeyHex ?? null, lower).toBe(scanned(root, lower));
+    }
+  });
+
+  it('the name index follows a merge into its tree and goes when the tree is emptied', () => {
+    const root = tree('z/grunt.dds');
+    expect(resolveTexturePath(root, 'Textures/Grunt.tga')?.ekeyHex).toBe('ab'.repeat(9));
+    mergeTree(root, buildTree([file('GRUNT.dds', 1, 'cd'.repeat(9))]));
+    expect(resolveTexturePath(root, 'Textures/Grunt.tga')?.ekeyHex).toBe('cd'.repeat(9));
+    emptyTree(root);
+    expect(resolveTexturePath(root, 'Textures/Grunt.tga')).toBeNull();
+  });
+
+  it('finds by name below folders nested thousands deep', () => {
+    const root = buildListfileTree(parseIndexListfile(`${'d:'.repeat(20_000)}x.blp|${'ab'.repeat(16)}`), new Map());
+    expect(findFileByName(root, 'x.blp')?.name).toBe('x.blp');
+    expect(resolveTexturePath(root, 'Textures/X.tga')?.name).toBe('x.blp');
+    expect(resolveTexturePath(root, 'Textures/Missing.tga')).toBeNull();
   });
 
   it.each([
