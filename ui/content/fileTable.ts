@@ -272,6 +272,21 @@ export class FileStore {
     return true;
   }
 
+  /** True when the two rows' names lower-cased are the same; ASCII names are read without making texts. */
+  sameLowerName(row: number, other: FileStore, otherRow: number): boolean {
+    const at = this.keyAt[row];
+    const otherAt = other.keyAt[otherRow];
+    const length = this.nameLength(at);
+    if (length === NAME_AS_TEXT || other.nameLength(otherAt) === NAME_AS_TEXT) {
+      return this.name(row).toLowerCase() === other.name(otherRow).toLowerCase();
+    }
+    if (length !== other.nameLength(otherAt)) return false;
+    const start = this.nameStart(at);
+    const otherStart = other.nameStart(otherAt);
+    for (let i = 0; i < length; i++) if (lowerAscii(this.keys[start + i]) !== lowerAscii(other.keys[otherStart + i])) return false;
+    return true;
+  }
+
   /** True when lower-casing leaves the row's name as it is; an ASCII name is read without making a text. */
   nameIsOwnLowerCase(row: number): boolean {
     const at = this.keyAt[row];
@@ -620,6 +635,16 @@ export class FileTable implements Iterable<[string, FileEntry]> {
   /** `FileStore.lowerNameIs` of the file at a place. */
   lowerNameIsAt(place: number, lower: string): boolean {
     return this.store.lowerNameIs(this.rowAt(place), lower);
+  }
+
+  /** `FileStore.sameLowerName` of the files at a place of this table and of `other`. */
+  sameLowerNameAt(place: number, other: FileTable, otherPlace: number): boolean {
+    return this.store.sameLowerName(this.rowAt(place), other.store, other.rowAt(otherPlace));
+  }
+
+  /** True when the table's places are 0, 1, ... up to its size, none of a removed file. */
+  placesAreDense(): boolean {
+    return this.placeCount() === this.live;
   }
 
   /** The name of the file at a place, spelt out now. */

@@ -1,10 +1,7 @@
 // The files of a tree by lower-cased name: a lookup by name anywhere in a tree of a million
 // files would otherwise spell out and lower-case every name of it.
 import { hashName, type FileTable } from './fileTable.ts';
-import { treeStats } from './format.ts';
 import type { FileEntry, FolderNode } from './tree.ts';
-
-const NO_PLACES = new Int32Array(0);
 
 /**
  * Every file of a tree numbered in the order of the scan by name (depth first, each folder's
@@ -16,69 +13,87 @@ export class NameIndex {
   private readonly tables: FileTable[] = [];
   // Per folder with files, in scan order: its first number, and its files' places when they are
   // not the table's places 0, 1, ... in order.
-  private firstLines: number[] = [];
+  private readonly firstLines: number[] = [];
   private readonly places = new Map<number, Int32Array>();
   // Open addressing: number + 1 of a name's first file, by hash of the lower-cased name; 0 for a free slot.
   private readonly slots: Int32Array;
-  private scratch = NO_PLACES;
 
   constructor(root: FolderNode) {
+    const files = this.numberFolders(root);
     let capacity = 16;
-    while (capacity < 2 * treeStats(root).files) capacity *= 2;
+    while (capacity < 2 * files) capacity *= 2;
     this.slots = new Int32Array(capacity);
+    // While the index is made: each file's hash and folder by its number, so that the files met
+    // on the way to a free slot are told apart without going to their folders.
+    const hashes = new Int32Array(files);
+    const folders = new Int32Array(files);
+    for (let folder = 0, line = 0; folder < this.tables.length; folder++) {
+      const table = this.tables[folder];
+      const places = this.places.get(folder);
+      for (let offset = 0; offset < table.size; offset++, line++) {
+        hashes[line] = table.lowerNameHashAt(places?.[offset] ?? offset);
+        folders[line] = folder;
+      }
+    }
+    const mask = capacity - 1;
+    for (let line = 0; line < files; line++) {
+      const hash = hashes[line];
+      for (let slot = hash & mask; ; slot = (slot + 1) & mask) {
+        const held = this.slots[slot] - 1;
+        if (held < 0) {
+          this.slots[slot] = line + 1;
+          break;
+        }
+        // An earlier file of the same lower-cased name is the one found.
+        if (hashes[held] === hash && this.sameLowerName(folders[held], held, folders[line], line)) break;
+      }
+    }
+  }
+
+  /** True when the two files, given by their folders and numbers, have the same lower-cased name. */
+  private sameLowerName(folder: number, line: number, otherFolder: number, otherLine: number): boolean {
+    return this.tables[folder].sameLowerNameAt(this.placeOf(folder, line), this.tables[otherFolder], this.placeOf(otherFolder, otherLine));
+  }
+
+  /** Numbers the files of every folder in scan order; gives how many there are. */
+  private numberFolders(root: FolderNode): number {
     let line = 0;
     const pending = [root];
     while (pending.length > 0) {
       const folder = pending.pop()!;
-      line = this.addFolder(folder.files, line);
-      // Pushed last to first, so that the first sub-folder is gone through first.
-      const children = [...folder.children.values()];
-      for (let i = children.length - 1; i >= 0; i--) pending.push(children[i]);
-    }
-  }
-
-  /** Numbers the table's files from `line` on and indexes the first of each name; gives the number after them. */
-  private addFolder(table: FileTable, line: number): number {
-    if (table.size === 0) return line;
-    if (this.scratch.length < table.size) this.scratch = new Int32Array(table.size);
-    const scratch = this.scratch;
-    let count = 0;
-    let inOrder = true;
-    table.forEachPlace((place) => {
-      if (place !== count) inOrder = false;
-      scratch[count++] = place;
-    });
-    const folder = this.tables.length;
-    if (!inOrder) this.places.set(folder, scratch.slice(0, count));
-    this.tables.push(table);
-    this.firstLines.push(line);
-    for (let i = 0; i < count; i++) this.addFirst(table, scratch[i], line + i);
-    return line + count;
-  }
-
-  /** Indexes the file unless an earlier file has its lower-cased name. */
-  private addFirst(table: FileTable, place: number, line: number): void {
-    const mask = this.slots.length - 1;
-    const hash = table.lowerNameHashAt(place);
-    let lower: string | null = null;
-    for (let slot = hash & mask; ; slot = (slot + 1) & mask) {
-      const held = this.slots[slot];
-      if (held === 0) {
-        this.slots[slot] = line + 1;
-        return;
+      const table = folder.files;
+      if (table.size > 0) {
+        if (!table.placesAreDense()) {
+          const places = new Int32Array(table.size);
+          let count = 0;
+          table.forEachPlace((place) => (places[count++] = place));
+          this.places.set(this.tables.length, places);
+        }
+        this.tables.push(table);
+        this.firstLines.push(line);
+        line += table.size;
       }
-      const [heldTable, heldPlace] = this.locate(held - 1);
-      if (heldTable.lowerNameHashAt(heldPlace) !== hash) continue;
-      lower ??= table.nameAt(place).toLowerCase();
-      if (heldTable.lowerNameIsAt(heldPlace, lower)) return;
+      // The sub-folders go onto the stack last to first, so that the first is gone through first.
+      const from = pending.length;
+      folder.children.forEach((child) => pending.push(child));
+      for (let low = from, high = pending.length - 1; low < high; low++, high--) {
+        const child = pending[low];
+        pending[low] = pending[high];
+        pending[high] = child;
+      }
     }
+    return line;
   }
 
-  /** The table and place of a file's number. */
-  private locate(line: number): [FileTable, number] {
-    const folder = lastAtMost(this.firstLines, line);
+  /** The folder of a file's number. */
+  private folderOf(line: number): number {
+    return lastAtMost(this.firstLines, line);
+  }
+
+  /** The place in its folder's table of a file's number. */
+  private placeOf(folder: number, line: number): number {
     const offset = line - this.firstLines[folder];
-    return [this.tables[folder], this.places.get(folder)?.[offset] ?? offset];
+    return this.places.get(folder)?.[offset] ?? offset;
   }
 
   /** The first file, in scan order, whose name lower-cased is `lower`; null when none is. */
@@ -87,7 +102,9 @@ export class NameIndex {
     for (let slot = hashName(lower) & mask; ; slot = (slot + 1) & mask) {
       const held = this.slots[slot];
       if (held === 0) return null;
-      const [table, place] = this.locate(held - 1);
+      const folder = this.folderOf(held - 1);
+      const table = this.tables[folder];
+      const place = this.placeOf(folder, held - 1);
       if (table.lowerNameIsAt(place, lower)) return table.entryAt(place);
     }
   }
