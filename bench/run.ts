@@ -431,6 +431,19 @@ function windowComparisons(w: WindowResults, chromium: string): Comparison[] {
       met: b.s <= 1,
     });
   }
+  const models = [...(w.model ?? [])].sort((a, b) => a.files - b.files);
+  if (models.length === 2) {
+    const [small, large] = models;
+    const longer = large.s[0] - small.s[0];
+    const times = (m: (typeof models)[number]) => `${m.s.map(secs).join(', ')} at ${m.files.toLocaleString('en-US')} files`;
+    rows.push({
+      figure: 'preview of a model whose textures miss, first after connect (it makes the name index), then twice more',
+      window: `${secs(longer)} longer (${times(large)}; ${times(small)})`,
+      chromium: '—',
+      goal: 'at most 0.2 s longer at 1,000,000 files than at 1,000',
+      met: longer <= 0.2,
+    });
+  }
   if (w.rate) {
     const app = w.rate.files / w.rate.appS;
     const curl = w.rate.files / w.rate.curlS;

@@ -185,6 +185,32 @@ export class WindowUser {
     return { name, mark, shows };
   }
 
+  /**
+   * Opens `folder` of the root listing and previews the model `name` in it. Gives the mark of
+   * the frame that shows the model's canvas and its texture list, and the list's title.
+   */
+  async previewModel(folder: string, name: string): Promise<{ mark: Mark; title: string }> {
+    await this.showRoot();
+    await this.openFolder(folder);
+    await this.act(
+      `
+      const row = find('.file-row').find((r) => r.querySelector('.col-name.file-name')?.textContent.trim() === arguments[0]);
+      watch('model', () => document.querySelector('.preview-texture-debug, .preview-error') !== null);
+      bench.modelInput = performance.now();
+      row.querySelector('button[title="Preview"]').click()`,
+      name,
+    );
+    const mark = await this.mark('model');
+    const shown = await this.page<{ title: string | null; error: string | null }>(`done({
+      title: document.querySelector('.preview-canvas') ? document.querySelector('.preview-texture-debug-title')?.textContent.trim() ?? null : null,
+      error: document.querySelector('.preview-error')?.textContent ?? null,
+    })`);
+    if (shown.title === null) throw new Error(`the preview of ${name} shows no model and texture list: ${shown.error}`);
+    await this.act(`one('.preview-close').click()`);
+    await this.until('the preview closed', `!document.querySelector('.preview-overlay')`);
+    return { mark, title: shown.title };
+  }
+
   /** Types `query` into the search box, presses Enter; gives the mark of the results' header and its text. */
   async search(query: string): Promise<{ mark: Mark; header: string }> {
     await this.act(

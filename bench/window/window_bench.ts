@@ -16,6 +16,9 @@
 //              `cameras`, and a folder of 200,000 files, a tenth of them loose (a second sample)
 //   rate       a folder download of 10,000 files (second sample) in files/s, against curl
 //              fetching the same object requests, 8 at a time, through the same proxy
+//   model      the preview of a model none of whose textures the tree holds (base/Totem.mdx):
+//              click on its Preview button until the model and its texture list show, after
+//              the archive indexes, three times; on the main sample and on one of 1,000 files
 // --files N    the main sample's file count (1,000,000 by default; a multiple of 20)
 // --json FILE  also writes the figures as JSON (bench/run.ts reads them)
 //
@@ -28,7 +31,7 @@ import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { parseArgs } from 'node:util';
 import { startSampleCdn, type SampleCdn } from '../../tests/support/sampleCdn.ts';
-import { BIG_FOLDER } from '../../tools/sample-cdn/generate.ts';
+import { BIG_FOLDER, WOW_MODEL } from '../../tools/sample-cdn/generate.ts';
 import { objectTransfers, parallelCurl } from '../parallel_curl.ts';
 import { webProcessRss } from './webProcess.ts';
 import { growthText, type WindowResults } from './results.ts';
@@ -38,7 +41,7 @@ import { WindowUser, type Mark } from './windowUser.ts';
 const root = fileURLToPath(new URL('../..', import.meta.url));
 process.env.QUILLFERN_AUTOMATION_APP ??= join(root, 'build/src/quillfern-automation');
 
-const FIGURES = ['connect', 'preview', 'memory', 'search', 'reconnect', 'banner', 'rate'] as const;
+const FIGURES = ['connect', 'preview', 'memory', 'search', 'reconnect', 'banner', 'rate', 'model'] as const;
 type FigureName = (typeof FIGURES)[number];
 
 const { values } = parseArgs({ options: { only: { type: 'string' }, files: { type: 'string' }, json: { type: 'string' } } });
@@ -51,6 +54,11 @@ const SECOND_FILES = 200_000;
 const BIG_FOLDER_FILES = 200_000;
 const RATE_FOLDER = 'interface';
 const BANNER_FOLDER = 'cameras';
+// The small build beside which the model preview's time is given.
+const SMALL_FILES = 1_000;
+const MODEL_PREVIEWS = 3;
+// The model preview at the main sample's size may take this much longer than at the small one's.
+const MODEL_GOAL_MS = 200;
 // Resident memory settles a little after the page's work ends.
 const SETTLE_MS = 3_000;
 
@@ -111,6 +119,9 @@ async function mainSession(cdn: SampleCdn): Promise<void> {
       console.log(`web process RSS after the archive indexes: ${mb(rssIndexes)} (goal at most 500 MB: ${verdict(rssIndexes <= 500 * MB)})`);
     }
 
+    // Before the folder download, which goes on behind the later steps.
+    if (only.has('model')) await recordModelPreviews(user, files, results.preview === undefined);
+
     if (only.has('search')) {
       const plain: number[] = [];
       const wildcard: number[] = [];
@@ -132,6 +143,46 @@ async function mainSession(cdn: SampleCdn): Promise<void> {
     }
 
     if (only.has('banner')) recordBanner(BANNER_FOLDER, await user.downloadFolder(BANNER_FOLDER));
+  });
+}
+
+/**
+ * Previews the model whose textures miss, a few times; the archive indexes are loaded first
+ * (unless they are already), so that only the model's own work is timed. The first preview
+ * also makes the tree's name index.
+ */
+async function recordModelPreviews(user: WindowUser, files: number, loadIndexes: boolean): Promise<void> {
+  if (loadIndexes) await user.previewFirstFile(BANNER_FOLDER);
+  const folder = WOW_MODEL.slice(0, WOW_MODEL.lastIndexOf('/'));
+  const name = WOW_MODEL.slice(folder.length + 1);
+  const times: number[] = [];
+  let title = '';
+  for (let i = 0; i < MODEL_PREVIEWS; i++) {
+    const preview = await user.previewModel(folder, name);
+    if (!preview.title.startsWith('Textures (0/')) throw new Error(`the model's textures were found: "${preview.title}"`);
+    title = preview.title;
+    times.push(preview.mark.shown);
+  }
+  (results.model ??= []).push({ files, s: times.map((ms) => ms / 1000) });
+  console.log(
+    `preview of ${WOW_MODEL}, its textures missing ("${title}"), ${files} files: ${times.map(s).join(', ')} (the first makes the name index)`,
+  );
+}
+
+function modelGoalLine(): void {
+  const [small, large] = [...(results.model ?? [])].sort((a, b) => a.files - b.files);
+  if (small === undefined || large === undefined) return;
+  const longer = large.s[0] - small.s[0];
+  console.log(
+    `preview of a model whose textures miss, first after connect, at ${large.files} files against ${small.files}: ${s(longer * 1000)} longer (goal at most ${s(MODEL_GOAL_MS)} longer: ${verdict(longer * 1000 <= MODEL_GOAL_MS)})`,
+  );
+}
+
+/** The model preview at the small build's size, in a run of its own. */
+async function smallModelSession(cdn: SampleCdn): Promise<void> {
+  await session(cdn, async (user) => {
+    await user.connect('wow', 'us');
+    await recordModelPreviews(user, cdn.build('wow', 'main').fileCount, true);
   });
 }
 
@@ -195,12 +246,12 @@ async function secondSession(cdn: SampleCdn): Promise<void> {
 
 results.load.push(loadNow());
 console.log('preparing the samples (generated once, then cached)...');
-const needsMain = ['connect', 'preview', 'memory', 'search', 'banner', 'reconnect'].some((f) => only.has(f as FigureName));
+const needsMain = ['connect', 'preview', 'memory', 'search', 'banner', 'reconnect', 'model'].some((f) => only.has(f as FigureName));
 if (needsMain) {
   const cdn = await startSampleCdn({ scale: 'large', hosts: 'complete', files: mainFiles });
   try {
     results.files = cdn.build('wow', 'main').fileCount;
-    if (['connect', 'preview', 'memory', 'search', 'banner'].some((f) => only.has(f as FigureName))) await mainSession(cdn);
+    if (['connect', 'preview', 'memory', 'search', 'banner', 'model'].some((f) => only.has(f as FigureName))) await mainSession(cdn);
     if (only.has('reconnect')) await reconnectSession(cdn);
   } finally {
     await cdn.stop();
@@ -213,6 +264,15 @@ if (only.has('banner') || only.has('rate')) {
   } finally {
     await cdn.stop();
   }
+}
+if (only.has('model')) {
+  const cdn = await startSampleCdn({ scale: 'large', hosts: 'complete', files: SMALL_FILES });
+  try {
+    await smallModelSession(cdn);
+  } finally {
+    await cdn.stop();
+  }
+  modelGoalLine();
 }
 results.load.push(loadNow());
 console.log(`[one-minute load average ${results.load.join(' at the start, ')} at the end]`);

@@ -8,7 +8,8 @@
 //   manifest that is never read, since the listfile loads. Every file found under
 //   tools/sample-cdn/media/ (except the TypeScript that makes media) is in the tree
 //   at `media/<its path there>`.
-// - `wow`: no listfile; a root with a few files and SUB_MANIFESTS sub-manifests
+// - `wow`: no listfile; a root with a few files (one of them the media's model, at WOW_MODEL,
+//   whose textures the tree lacks) and SUB_MANIFESTS sub-manifests
 //   (CKeys left out), then further `vfs-N` manifests read one by one into `vfs-N/`,
 //   one of which is missing from every host.
 // - Placement of a file's encoded object: in an archive (most), loose, in no place
@@ -23,7 +24,7 @@
 //   A large sample may also get one big folder, BIG_FOLDER, in a sub-manifest of its own:
 //   as many files as asked below that one folder, a tenth of them loose (the download
 //   manifest finds those), so that a folder download of a big build's folder is seen.
-import { mkdirSync, writeFileSync } from 'node:fs';
+import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { fromHex, hex } from './formats/bytes.ts';
 import { writeDownloadManifest } from './formats/download.ts';
@@ -31,7 +32,7 @@ import { writeEncodingManifest } from './formats/encoding.ts';
 import { writeKeyValueConfig, writePsvTable } from './formats/tables.ts';
 import { writeTvfs, type TvfsFile } from './formats/tvfs.ts';
 import { TreeExpectation, type SampleBuild, type SampleExpectation, type SampleFile, type Scale } from './expectation.ts';
-import { mediaFiles, planFiles, type PlannedFile } from './files.ts';
+import { MEDIA_DIR, mediaFiles, planFiles, type PlannedFile } from './files.ts';
 import { buildOfRegion, REGIONS, SAMPLE_PRODUCTS, type SampleProduct } from './layout.ts';
 import { expectedOf, ProductWriter, tvfsFileOf } from './product-writer.ts';
 import { Random } from './random.ts';
@@ -39,6 +40,8 @@ import { Random } from './random.ts';
 export const SUB_MANIFESTS = { small: 7, large: 20 } as const;
 export const LARGE_FILES = 1_000_000;
 export const BIG_FOLDER = 'cinematics';
+/** Where the `wow` tree holds a model whose textures it lacks. */
+export const WOW_MODEL = 'base/Totem.mdx';
 const LARGE_ARCHIVES = 2_000;
 
 interface ManifestRef {
@@ -219,12 +222,10 @@ function writeWow(dir: string, random: Random, scale: Scale, largeFiles: number,
     vfs.push({ n: SUB_MANIFESTS.large + 2, ref: manifest });
     tree.add(result.expected);
   }
-  const rootFiles = writeFiles(
-    writer,
-    random,
-    '',
-    planFiles(random, 'base', 8, ['loose', 'none', 'lost'], { maxSize: 3000, encrypted: 1, twoSpan: 1 }),
-  );
+  const rootFiles = writeFiles(writer, random, '', [
+    ...planFiles(random, 'base', 8, ['loose', 'none', 'lost'], { maxSize: 3000, encrypted: 1, twoSpan: 1 }),
+    modelWithoutTextures(),
+  ]);
   tree.add(rootFiles.expected);
   // Further manifests, written to the configuration in descending order; the middle one is on no host.
   const first = SUB_MANIFESTS[scale] + (big ? 3 : 2);
@@ -244,6 +245,12 @@ function writeWow(dir: string, random: Random, scale: Scale, largeFiles: number,
   vfs.unshift({ n: 1, ref: rootManifest });
   const parts: ProductParts = { root: rootManifest, vfs, tree, subManifests: subs.length, furtherManifests: 2 };
   return writeBuilds(dir, writer, parts, { main: 2, alt: 3 });
+}
+
+/** The sample model, none of whose textures the `wow` tree holds: every lookup of them misses. */
+function modelWithoutTextures(): PlannedFile {
+  const content = new Uint8Array(readFileSync(join(MEDIA_DIR, 'Models/Totem.mdx')));
+  return { path: WOW_MODEL, content, style: 'zlib', placement: 'archive' };
 }
 
 const VERSION_COLUMNS = [

@@ -10,17 +10,8 @@ export { parseEncodingManifest } from './formats/encoding.ts';
 export { parseDownloadManifest } from './formats/downloadManifest.ts';
 export { parseCdnFooter, parseCdnIndex, type CdnFooter, type ArchiveMember } from './formats/archiveIndex.ts';
 export { ArchiveIndexMap, type ArchiveEntry, type PrefixLookup } from './tree/archiveIndexMap.ts';
-export {
-  normalizePath,
-  buildTree,
-  buildTreeUnder,
-  mergeTree,
-  makeFolder,
-  makeFileEntry,
-  emptyTree,
-  type FolderNode,
-  type TreeInput,
-} from './tree/tree.ts';
+export { normalizePath, buildTree, buildTreeUnder, mergeTree, makeFolder, makeFileEntry, emptyTree, type TreeInput } from './tree/tree.ts';
+export { type FolderNode } from './tree/folderNode.ts';
 export { type FileEntry, type FileTable } from './tree/fileTable.ts';
 export { parseIndexListfile, buildListfileTree, findIndexFile, type ListfileEntry } from './tree/listfile.ts';
 export { resolvePath, resolvePathAnyRoot, findFileByName, resolveTexturePath } from './tree/lookup.ts';

@@ -24,7 +24,7 @@ describe('a large sample with a big folder', () => {
     const root = await storage.connect('wow', realms.find((r) => r.region === 'us')!.host, 'us');
     const expected = sample.cdn.build('wow', 'main');
     expect(treeStats(root).files).toBe(expected.fileCount);
-    expect(expected.fileCount - BIG).toBe(FILES + 28); // the usual folders, the root's files and the further manifests
+    expect(expected.fileCount - BIG).toBe(FILES + 29); // the usual folders, the root's files and the further manifests
     expect(expected.subManifests).toBe(21);
 
     const big = filesBelow(root.children.get(BIG_FOLDER)!);

@@ -106,6 +106,20 @@ describe('loadModelTextures', () => {
     expect(calls.map(([, w]) => w)).toEqual([1, 64]);
   });
 
+  it('counts a DDS texture whose header claims more mipmaps than it has as loaded', async () => {
+    // Stone.dds: 64 × 64 pixels, 7 levels by its size, the first alone in the file.
+    const bytes = sampleMedia('Textures/Stone.dds');
+    const view = new DataView(bytes.buffer);
+    view.setUint32(8, view.getUint32(8, true) | 0x20000, true);
+    view.setUint32(28, 12, true);
+    const { sink, calls } = recordingSink();
+    const source = { fileName: 'm', textures: textures('Textures/Stone.dds'), root, storage: { downloadFile: async () => bytes } };
+    expect(await loadModelTextures(source, sink, () => false)).toEqual([
+      { path: 'Textures/Stone.dds', status: 'ok', detail: 'Stone.dds 64×64' },
+    ]);
+    expect(calls).toEqual([['Textures/Stone.dds', 64, 64]]);
+  });
+
   it('fetches strictly one texture after another', async () => {
     let running = 0;
     let most = 0;

@@ -131,21 +131,26 @@ describe('loadPreview', () => {
     ['Costly.blp', blpJpeg(costlyJpeg), 'BLP JPEG data of 1577 bytes claims 61938596896 image blocks'],
     ['Cut.blp', blpWithJpegHeaderSize(0xfffffff0), 'BLP JPEG data runs past the end of the file'],
     [
-      'Mipmaps.dds',
-      ddsClaiming({ 8: withMipmapCountFlag(0x1007), 28: 1_784_624_179 }),
-      'DDS claims 1784624179 mipmaps; 64 x 64 pixels have 7',
-    ],
-    [
       'Huge.dds',
       ddsClaiming({ 12: 65536, 16: 65536 }),
+      'DDS image of 65536 x 65536 pixels needs 2147483648 bytes after byte 128; the file has 2176',
+    ],
+    [
+      'HugeMipmaps.dds',
+      ddsClaiming({ 8: withMipmapCountFlag(0x1007), 12: 65536, 16: 65536, 28: 40 }),
       'DDS image of 65536 x 65536 pixels needs 2147483648 bytes after byte 128; the file has 2176',
     ],
   ])('refuses %s, whose header claims more than its bytes hold', async (name, bytes, message) => {
     expect(await loadPreview(entry(name), storageOf(bytes), never, fakePlatform())).toEqual({ kind: 'error', message });
   });
 
-  it('still decodes a DDS whose mipmap count its size allows', async () => {
-    const bytes = ddsClaiming({ 8: withMipmapCountFlag(0x1007), 28: 7 });
+  // Stone.dds is 64 × 64 pixels (7 levels) and holds the first image only.
+  it.each([
+    ['its size allows', 7],
+    ['is more than its size has', 12],
+    ['would have the parser list billions', 1_784_624_179],
+  ])('shows the first image of a DDS whose mipmap count %s', async (_, count) => {
+    const bytes = ddsClaiming({ 8: withMipmapCountFlag(0x1007), 28: count });
     expect(await loadPreview(entry('Stone.dds'), storageOf(bytes), never, fakePlatform())).toEqual({
       kind: 'dds',
       pictureUrl: 'png:64x64:16384',

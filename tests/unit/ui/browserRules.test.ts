@@ -5,7 +5,7 @@ import { searchPattern, TreeSearch, type SearchResult } from '../../../ui/compon
 import { nextSort, sortFiles, sortFolderRows, sortMark } from '../../../ui/components/shared/sorting.ts';
 import { isSafeTreePath, refusedPathText } from '../../../ui/components/shared/treePaths.ts';
 import { treeStats, type FolderNode } from '../../../ui/content/index.ts';
-import { file, folder } from './fixtures.ts';
+import { file, folder, nestedFolder } from './fixtures.ts';
 
 describe('fileIcon and isPlayable', () => {
   it.each([
@@ -215,6 +215,15 @@ describe('search', () => {
     expect(stopped.find('*.blp')).toEqual(expected);
   });
 
+  it('finds a file below folders nested thousands deep', () => {
+    const tree = folder({ 'x.blp': 1 });
+    tree.children.set('d', nestedFolder(12_000, 'd', { 'x.blp': 2 }));
+    expect(new TreeSearch(tree).find('x.blp')?.map((result) => [result.path, result.file.size])).toEqual([
+      ['x.blp', 1],
+      [`${'d/'.repeat(12_000)}x.blp`, 2],
+    ]);
+  });
+
   it('stops at 200 results, checking before each file and folder', () => {
     const files = Object.fromEntries(Array.from({ length: 150 }, (_, i) => [`f${i}.txt`, 1]));
     const big = folder({ ...files, sub: { ...files }, later: { 'f.txt': 1 } });
@@ -266,5 +275,17 @@ describe('the rows of the folder tree', () => {
     // A folder inside a closed one stays hidden even when it is open itself.
     expect(rows(['', 'b/y'])).toEqual(['', '  a', '  A', '  b', '  é']);
     expect(rows([])).toEqual(['']);
+  });
+
+  it('lists open folders nested thousands deep', async () => {
+    const { visibleTreeRows } = await import('../../../ui/components/browser/FolderTree.tsx');
+    const depth = 5500;
+    const tree = folder({});
+    tree.children.set('d', nestedFolder(depth, 'd', { e: {} }));
+    const open = new Set(['']);
+    for (let path = 'd'; open.size <= depth; path += '/d') open.add(path);
+    const rows = visibleTreeRows(tree, open);
+    expect(rows.length).toBe(depth + 2);
+    expect(rows.at(-1)).toMatchObject({ depth: depth + 1, path: [...Array(depth).fill('d'), 'e'] });
   });
 });

@@ -16,3 +16,14 @@ export function folder(spec: TreeSpec, name = ''): FolderNode {
   }
   return node;
 }
+
+/** `spec` in the innermost of `depth` nested folders, each named `name`; the outermost is returned. Made without a call per level. */
+export function nestedFolder(depth: number, name: string, spec: TreeSpec): FolderNode {
+  let inner = folder(spec, name);
+  for (let level = 1; level < depth; level++) {
+    const outer = makeFolder(name);
+    outer.children.set(name, inner);
+    inner = outer;
+  }
+  return inner;
+}

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { CdnStorage, FileEntry, FileLocation, FolderNode } from '../../../ui/content/index.ts';
-import { folder, type TreeSpec } from './fixtures.ts';
+import { folder, nestedFolder, type TreeSpec } from './fixtures.ts';
 
 const hostCalls = vi.hoisted(() => ({
   started: [] as Array<Record<string, unknown>>,
@@ -267,6 +267,19 @@ describe('folder download', () => {
       `[world/maps/${names[20]}] HTTP 404 Not Found #20 (ekey=${names[20]}-ekey, urls=http://cdn-a/data/ar, http://cdn-b/data/ar, off=20, sz=10)`,
     ]);
     expect(alerts).toEqual(['Downloaded 37/40 files (3 errors).\nCheck DevTools console (F12) for details.']);
+  });
+
+  it('writes a file below folders nested thousands deep at its full tree path', async () => {
+    const maps = folder({ 'a.blp': 1 }, 'maps');
+    maps.children.set('d', nestedFolder(20_000, 'd', { 'z.blp': 1 }));
+    const done: string[] = [];
+    const storage = fakeStorage({ 'a.blp': archive('ar1', 1), 'z.blp': archive('ar1', 2) });
+    await downloadFolderFiles(storage, 'D:\\dl', 'maps', maps, 'world', { progress: () => {}, done: (text) => done.push(text) });
+    expect(hostCalls.started.map((args) => args.savePath)).toEqual([
+      'D:\\dl/world/maps/a.blp',
+      `D:\\dl/world/maps/${'d/'.repeat(20_000)}z.blp`,
+    ]);
+    expect(done).toEqual(['Downloaded 2 files']);
   });
 
   it('ends at once with "Downloaded 0 files" when no file has a location', async () => {

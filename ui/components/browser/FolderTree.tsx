@@ -26,12 +26,24 @@ function subFoldersByName(node: FolderNode): Array<[string, FolderNode]> {
 /** The rows the tree shows: every folder whose parents are all open, in tree order. */
 export function visibleTreeRows(root: FolderNode, expanded: ReadonlySet<string>): TreeRow[] {
   const rows: TreeRow[] = [];
-  const visit = (node: FolderNode, path: readonly string[], depth: number) => {
-    rows.push({ node, path, depth });
-    if (node.children.size === 0 || !expanded.has(joinTreePath(path))) return;
-    for (const [name, child] of subFoldersByName(node)) visit(child, [...path, name], depth + 1);
+  // The open folders on the way down, each with the next of its sorted sub-folders to list; a
+  // stack of their own, as folders may nest deeper than calls can.
+  const open: { row: TreeRow; subFolders: Array<[string, FolderNode]>; next: number }[] = [];
+  const list = (row: TreeRow) => {
+    rows.push(row);
+    if (row.node.children.size > 0 && expanded.has(joinTreePath(row.path)))
+      open.push({ row, subFolders: subFoldersByName(row.node), next: 0 });
   };
-  visit(root, [], 0);
+  list({ node: root, path: [], depth: 0 });
+  while (open.length > 0) {
+    const folder = open[open.length - 1];
+    if (folder.next === folder.subFolders.length) {
+      open.pop();
+      continue;
+    }
+    const [name, child] = folder.subFolders[folder.next++];
+    list({ node: child, path: [...folder.row.path, name], depth: folder.row.depth + 1 });
+  }
   return rows;
 }
 

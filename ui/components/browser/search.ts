@@ -1,4 +1,4 @@
-import { utf8Decode, type FileEntry, type FileTable, type FolderNode } from '../../content/index.ts';
+import { treeStats, utf8Decode, type FileEntry, type FileTable, type FolderNode } from '../../content/index.ts';
 import { childTreePath } from '../shared/treePaths.ts';
 
 export const searchResultLimit = 200;
@@ -124,12 +124,6 @@ class IndexedFiles {
   }
 }
 
-function fileCount(folder: FolderNode): number {
-  let count = folder.files.size;
-  for (const child of folder.children.values()) count += fileCount(child);
-  return count;
-}
-
 const CHUNK_BYTES = 64 * 1024;
 const SEPARATOR_CODE = SEPARATOR.charCodeAt(0);
 // eslint-disable-next-line no-control-regex -- ASCII is every code below 0x80
@@ -196,7 +190,7 @@ class IndexBuilder {
   private readonly pending: { prefix: string; children: Iterator<[string, FolderNode]> }[] = [];
 
   constructor(root: FolderNode) {
-    const count = fileCount(root);
+    const count = treeStats(root).files;
     this.pathStarts = new Int32Array(count + 1);
     this.files = new IndexedFiles(count);
     this.enter(root, '');

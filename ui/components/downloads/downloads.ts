@@ -74,12 +74,23 @@ function afterNextPaint(): Promise<void> {
   });
 }
 
-function collectItems(storage: DownloadSession, folder: FolderNode, prefix: string, items: DownloadItem[], log: HeldLines): void {
-  folder.files.forEach((file, name) => {
-    const location = storage.resolveFileLocation(file, log);
-    if (location) items.push({ folderPath: prefix, name, file, location });
-  });
-  for (const [name, child] of folder.children) collectItems(storage, child, childTreePath(prefix, name), items, log);
+/** Each folder's files, then its sub-folders', depth first; a stack of its own, as folders may nest deeper than calls can. */
+function collectItems(storage: DownloadSession, top: FolderNode, topPrefix: string, items: DownloadItem[], log: HeldLines): void {
+  const pending: { prefix: string; children: Iterator<[string, FolderNode]> }[] = [];
+  const enter = (folder: FolderNode, prefix: string) => {
+    folder.files.forEach((file, name) => {
+      const location = storage.resolveFileLocation(file, log);
+      if (location) items.push({ folderPath: prefix, name, file, location });
+    });
+    pending.push({ prefix, children: folder.children[Symbol.iterator]() });
+  };
+  enter(top, topPrefix);
+  while (pending.length > 0) {
+    const folder = pending[pending.length - 1];
+    const next = folder.children.next();
+    if (next.done === true) pending.pop();
+    else enter(next.value[1], childTreePath(folder.prefix, next.value[0]));
+  }
 }
 
 // Stable, by first URL in the locale's order, then by offset: members of one archive follow

@@ -75,19 +75,49 @@ function jpegBlocksAtMost(jpeg: Uint8Array): number {
   return frameBlocks + scanBlocks;
 }
 
+// Bytes of one 4 × 4 block by FourCC, for the formats the parser reads.
+const DDS_BLOCK_BYTES = new Map([
+  [0x31545844 /* "DXT1" */, 8],
+  [0x33545844 /* "DXT3" */, 16],
+  [0x35545844 /* "DXT5" */, 16],
+  [0x32495441 /* "ATI2" */, 16],
+]);
+
 /**
- * Refuses a DDS file that claims more mipmaps than its size has levels: the parser lists every
- * one it claims. Files that the parser refuses itself pass unchecked.
+ * What the DDS parser is to read: the parser lists every mipmap that the header claims, so a
+ * claim beyond the levels that the size has and the file holds is cut to them (at least the
+ * first, which the decoder checks on its own). Only the header is copied for that; the images
+ * lie where the file has them. Files that the parser refuses itself go as they are.
  */
-export function checkDdsMipmapCount(buffer: ArrayBuffer): void {
-  if (buffer.byteLength < DDS_HEADER_BYTES) return;
+export function ddsHeadersToParse(buffer: ArrayBuffer): ArrayBuffer {
+  if (buffer.byteLength < DDS_HEADER_BYTES) return buffer;
   const view = new DataView(buffer);
-  if (u32(view, 0) !== 0x20534444 /* "DDS " */ || (u32(view, 8) & DDS_MIPMAP_COUNT_FLAG) === 0) return;
-  const height = view.getInt32(12, true);
-  const width = view.getInt32(16, true);
-  const count = view.getInt32(28, true);
-  const levels = 32 - Math.clz32(Math.max(width, height, 1));
-  if (count > levels) throw new Error(`DDS claims ${count} mipmaps; ${width} x ${height} pixels have ${levels}`);
+  const flags = u32(view, 8);
+  const blockBytes = DDS_BLOCK_BYTES.get(u32(view, 84));
+  if (u32(view, 0) !== 0x20534444 /* "DDS " */ || (flags & DDS_MIPMAP_COUNT_FLAG) === 0 || blockBytes === undefined) return buffer;
+  const claimed = view.getInt32(28, true);
+  const held = ddsMipmapsHeld(view, blockBytes, Math.max(1, claimed));
+  if (claimed <= held) return buffer;
+  const headers = buffer.slice(0, DDS_HEADER_BYTES);
+  new DataView(headers).setInt32(28, held, true);
+  return headers;
+}
+
+/** How many of the first `claimed` levels, laid out as the parser lays them out, the size has and the file holds; at least 1. */
+function ddsMipmapsHeld(view: DataView, blockBytes: number, claimed: number): number {
+  let height = view.getInt32(12, true);
+  let width = view.getInt32(16, true);
+  const levels = Math.min(claimed, 32 - Math.clz32(Math.max(width, height, 1)));
+  let end = view.getInt32(4, true) + 4;
+  let held = 0;
+  while (held < levels) {
+    end += (((Math.max(4, width) / 4) * Math.max(4, height)) / 4) * blockBytes;
+    if (end > view.byteLength) break;
+    held++;
+    width = Math.floor(width / 2);
+    height = Math.floor(height / 2);
+  }
+  return Math.max(1, held);
 }
 
 /** Refuses a DDS image whose claimed size needs more bytes than the file holds after its offset. */

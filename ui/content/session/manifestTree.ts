@@ -1,6 +1,7 @@
 // A TVFS manifest read straight into a folder tree, without a record, a key text or, for ASCII
 // names, a name text per file.
-import { markOwnLowerCase, MountedTreeBuilder, releaseIndexes, type FolderNode } from '../tree/tree.ts';
+import { markOwnLowerCase, MountedTreeBuilder, releaseIndexes } from '../tree/tree.ts';
+import type { FolderNode } from '../tree/folderNode.ts';
 import type { TvfsEntry, TvfsParser } from '../formats/tvfs.ts';
 
 export interface ManifestTree {

@@ -10,7 +10,8 @@ import { buildListfileTree, findIndexFile, parseIndexListfile } from '../tree/li
 import { parseKeyValueConfig, parsePsvTable, type Config, type TableRow } from '../formats/textConfig.ts';
 import { readManifestTree } from './manifestTree.ts';
 import { findByEKey, type FileEntry } from '../tree/fileTable.ts';
-import { makeFolder, mergeTree, type FolderNode } from '../tree/tree.ts';
+import type { FolderNode } from '../tree/folderNode.ts';
+import { makeFolder, mergeTree } from '../tree/tree.ts';
 import { TvfsParser, type TvfsEntry } from '../formats/tvfs.ts';
 
 export interface ProgressRecord {

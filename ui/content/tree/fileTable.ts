@@ -256,6 +256,45 @@ export class FileStore {
     return hashBytes(this.keys, this.nameStart(at), length);
   }
 
+  /** `hashName` of the row's name lower-cased; an ASCII name is read without making a text. */
+  lowerNameHash(row: number): number {
+    const at = this.keyAt[row];
+    const length = this.nameLength(at);
+    if (length === NAME_AS_TEXT) return hashName(this.textNames!.get(row)!.toLowerCase());
+    const keys = this.keys;
+    const start = this.nameStart(at);
+    let hash = FNV_OFFSET;
+    for (let i = 0; i < length; i++) hash = Math.imul(hash ^ lowerAscii(keys[start + i]), FNV_PRIME);
+    return hash >>> 0;
+  }
+
+  /** True when the row's name lower-cased is `lower`; an ASCII name is read without making a text. */
+  lowerNameIs(row: number, lower: string): boolean {
+    const at = this.keyAt[row];
+    const length = this.nameLength(at);
+    if (length === NAME_AS_TEXT) return this.textNames!.get(row)!.toLowerCase() === lower;
+    if (length !== lower.length) return false;
+    const keys = this.keys;
+    const start = this.nameStart(at);
+    for (let i = 0; i < length; i++) if (lowerAscii(keys[start + i]) !== lower.charCodeAt(i)) return false;
+    return true;
+  }
+
+  /** True when the two rows' names lower-cased are the same; ASCII names are read without making texts. */
+  sameLowerName(row: number, other: FileStore, otherRow: number): boolean {
+    const at = this.keyAt[row];
+    const otherAt = other.keyAt[otherRow];
+    const length = this.nameLength(at);
+    if (length === NAME_AS_TEXT || other.nameLength(otherAt) === NAME_AS_TEXT) {
+      return this.name(row).toLowerCase() === other.name(otherRow).toLowerCase();
+    }
+    if (length !== other.nameLength(otherAt)) return false;
+    const start = this.nameStart(at);
+    const otherStart = other.nameStart(otherAt);
+    for (let i = 0; i < length; i++) if (lowerAscii(this.keys[start + i]) !== lowerAscii(other.keys[otherStart + i])) return false;
+    return true;
+  }
+
   /** True when lower-casing leaves the row's name as it is; an ASCII name is read without making a text. */
   nameIsOwnLowerCase(row: number): boolean {
     const at = this.keyAt[row];
@@ -361,8 +400,13 @@ const FIRST_PLACES = 8;
 const FNV_OFFSET = 0x811c9dc5;
 const FNV_PRIME = 0x01000193;
 
+/** An ASCII letter's lower-case form; any other byte as it is. */
+function lowerAscii(byte: number): number {
+  return byte >= 0x41 && byte <= 0x5a ? byte + 0x20 : byte;
+}
+
 /** The same hash for the same text (for an ASCII name, the same as `hashBytes` of its bytes); no object is made. */
-function hashName(name: string): number {
+export function hashName(name: string): number {
   let hash = FNV_OFFSET;
   for (let i = 0; i < name.length; i++) hash = Math.imul(hash ^ name.charCodeAt(i), FNV_PRIME);
   return hash >>> 0;
@@ -589,6 +633,26 @@ export class FileTable implements Iterable<[string, FileEntry]> {
   /** The record of the file at a place that `forEachPlace` handed out. */
   entryAt(place: number): FileEntry {
     return this.store.entry(this.rowAt(place));
+  }
+
+  /** `FileStore.lowerNameHash` of the file at a place. */
+  lowerNameHashAt(place: number): number {
+    return this.store.lowerNameHash(this.rowAt(place));
+  }
+
+  /** `FileStore.lowerNameIs` of the file at a place. */
+  lowerNameIsAt(place: number, lower: string): boolean {
+    return this.store.lowerNameIs(this.rowAt(place), lower);
+  }
+
+  /** `FileStore.sameLowerName` of the files at a place of this table and of `other`. */
+  sameLowerNameAt(place: number, other: FileTable, otherPlace: number): boolean {
+    return this.store.sameLowerName(this.rowAt(place), other.store, other.rowAt(otherPlace));
+  }
+
+  /** True when the table's places are 0, 1, ... up to its size, none of a removed file. */
+  placesAreDense(): boolean {
+    return this.placeCount() === this.live;
   }
 
   /** The name of the file at a place, spelt out now. */

@@ -1,5 +1,5 @@
 // Summaries of the tree for display: byte counts as text, and per-folder totals.
-import type { FolderNode } from './tree.ts';
+import type { FolderNode } from './folderNode.ts';
 
 export interface TreeStats {
   files: number;

@@ -1,6 +1,7 @@
 // The root listfile "index": lines of a path and a content key joined by "|".
 import { hexDigitValue, keyPrefix } from '../bytes/bytes.ts';
-import { findCaseless, folderFor, lastPart, makeFileEntry, makeFolder, normalizePath, type FolderNode } from './tree.ts';
+import { findCaseless, folderFor, lastPart, makeFileEntry, makeFolder, normalizePath } from './tree.ts';
+import type { FolderNode } from './folderNode.ts';
 import type { FileEntry } from './fileTable.ts';
 
 export interface ListfileEntry {

@@ -1,6 +1,8 @@
 // Lookups in the folder tree by path or by name, all without case.
 import type { FileEntry } from './fileTable.ts';
-import { findCaseless, type FolderNode } from './tree.ts';
+import { nameIndexOf } from './nameIndex.ts';
+import type { FolderNode } from './folderNode.ts';
+import { findCaseless } from './tree.ts';
 
 function pathParts(path: string): string[] {
   return path
@@ -37,11 +39,13 @@ export function resolvePathAnyRoot(root: FolderNode, path: string): FileEntry | 
 
 /** Depth first, a folder's own files before its sub-folders; `name` must already be lower case. */
 export function findFileByName(folder: FolderNode, name: string): FileEntry | null {
-  const key = findCaseless(folder.files, name);
-  if (key !== undefined) return folder.files.get(key)!;
-  for (const child of folder.children.values()) {
-    const found = findFileByName(child, name);
-    if (found !== null) return found;
+  const pending = [folder];
+  while (pending.length > 0) {
+    const at = pending.pop()!;
+    const key = findCaseless(at.files, name);
+    if (key !== undefined) return at.files.get(key)!;
+    const children = [...at.children.values()];
+    for (let i = children.length - 1; i >= 0; i--) pending.push(children[i]);
   }
   return null;
 }
@@ -52,9 +56,9 @@ function baseName(path: string): string {
   return unified.slice(unified.lastIndexOf('/') + 1);
 }
 
-/** The first file anywhere whose name is the last part of `path`, without case. */
-function findFileByBaseName(folder: FolderNode, path: string): FileEntry | null {
-  return findFileByName(folder, baseName(path).toLowerCase());
+/** The first file anywhere in the tree whose name is the last part of `path`, without case. */
+function findFileByBaseName(root: FolderNode, path: string): FileEntry | null {
+  return nameIndexOf(root).find(baseName(path).toLowerCase());
 }
 
 /** Position of the text's extension dot ("." and at least one further character, none a "."), or -1. */
@@ -84,10 +88,10 @@ export function resolveTexturePath(root: FolderNode, texturePath: string): FileE
   const dot = extensionDot(fileName);
   const base = (dot < 0 ? fileName : fileName.slice(0, dot)).toLowerCase();
   if (base === '') return null;
-  const names = base.endsWith(PORTRAIT) ? [base] : [base, base + PORTRAIT];
-  for (const name of names) {
+  const sought = base.endsWith(PORTRAIT) ? [base] : [base, base + PORTRAIT];
+  for (const name of sought) {
     for (const extension of TEXTURE_EXTENSIONS) {
-      const hit = findFileByName(root, `${name}.${extension}`);
+      const hit = nameIndexOf(root).find(`${name}.${extension}`);
       if (hit !== null) return hit;
     }
   }

@@ -2,13 +2,9 @@
 import { hexToBytes, utf8DecodeAt } from '../bytes/bytes.ts';
 import { FileTable, type FileEntry, type FileStore } from './fileTable.ts';
 import { FolderMap } from './folderMap.ts';
+import type { FolderNode } from './folderNode.ts';
+import { dropNameIndex } from './nameIndex.ts';
 import type { FragmentKind, WalkedFile, WalkLevel } from '../formats/tvfs.ts';
-
-export interface FolderNode {
-  name: string;
-  children: Map<string, FolderNode>;
-  files: FileTable;
-}
 
 /** One file for `buildTree`; other fields of the record are ignored. */
 export interface TreeInput {
@@ -79,6 +75,7 @@ function addChild(folder: FolderNode, name: string, child: FolderNode): void {
  * one of its folders holds none of its files.
  */
 export function emptyTree(root: FolderNode): void {
+  dropNameIndex(root);
   const pending = [root];
   while (pending.length > 0) {
     const folder = pending.pop()!;
@@ -527,19 +524,58 @@ function distinctWithoutCase(map: NamedKeys): boolean {
 }
 
 /**
- * What merging `folder` into a new empty folder of its name gives, made of the
- * folder's own nodes and maps wherever its names do not meet without case.
+ * One folder's step of a merge, on the stack of steps that stands for the walk's depth (a
+ * listfile path may be thousands of folders deep). A merge step goes through the source's
+ * sub-folders, then merges its files; a take-over step goes through a folder that is kept.
  */
-function takeOver(folder: FolderNode, name: string): FolderNode {
+interface MergeStep {
+  /** A take-over step: `target` is the folder kept, and its sub-folders are taken over in turn. */
+  takesOver: boolean;
+  target: FolderNode;
+  source: FolderNode;
+  /** The source's sub-folders still to go, or null when it has none. */
+  children: Iterator<[string, FolderNode]> | null;
+  /** The target's sub-folders by caseless name, while a merge goes through the source's. */
+  folders: CaselessKeys | null;
+  handOver: boolean;
+  sourceOwnLowerCase: boolean;
+}
+
+function mergeStep(target: FolderNode, source: FolderNode, handOver: boolean, sourceOwnLowerCase: boolean): MergeStep {
+  const hasChildren = source.children.size > 0;
+  return {
+    takesOver: false,
+    target,
+    source,
+    children: hasChildren ? source.children[Symbol.iterator]() : null,
+    folders: hasChildren ? new CaselessKeys(target.children.keys()) : null,
+    handOver,
+    sourceOwnLowerCase,
+  };
+}
+
+/**
+ * What merging `folder` into a new empty folder of its name gives, made of the folder's own
+ * nodes and maps wherever its names do not meet without case. The folder that it gives is
+ * known at once; the steps that fill it or go through it are pushed onto `steps`.
+ */
+function takeOver(folder: FolderNode, name: string, steps: MergeStep[]): FolderNode {
   const clean = folder.name === name && distinctWithoutCase(folder.children) && distinctWithoutCase(folder.files);
   if (!clean) {
     const into = treeFolder(name, folder.files.store);
-    mergeInto(into, folder, true, false);
+    steps.push(mergeStep(into, folder, true, false));
     return into;
   }
-  for (const [childName, child] of folder.children) {
-    const taken = takeOver(child, childName);
-    if (taken !== child) folder.children.set(childName, taken);
+  if (folder.children.size > 0) {
+    steps.push({
+      takesOver: true,
+      target: folder,
+      source: folder,
+      children: folder.children[Symbol.iterator](),
+      folders: null,
+      handOver: true,
+      sourceOwnLowerCase: false,
+    });
   }
   return folder;
 }
@@ -561,34 +597,55 @@ export function markOwnLowerCase(root: FolderNode): void {
  * copied, and the source is not to be used again.
  */
 export function mergeTree(target: FolderNode, source: FolderNode, handOver = false): void {
-  // A tree merged into is no longer as its builder made it.
+  // A tree merged into is no longer as its builder made it, nor as its name index saw it.
   ownLowerCaseTrees.delete(target);
+  dropNameIndex(target);
   const sourceOwnLowerCase = ownLowerCaseTrees.delete(source);
   mergeInto(target, source, handOver, handOver && sourceOwnLowerCase);
 }
 
-/** `mergeTree`; `sourceOwnLowerCase` when the source is part of a marked tree that is handed over. */
+/**
+ * `mergeTree`; `sourceOwnLowerCase` when the source is part of a marked tree that is handed over.
+ * Depth first, each folder's sub-folders in order before its files, with the steps on a stack
+ * of their own rather than the call stack.
+ */
 function mergeInto(target: FolderNode, source: FolderNode, handOver: boolean, sourceOwnLowerCase: boolean): void {
-  if (source.children.size > 0) {
-    const folders = new CaselessKeys(target.children.keys());
-    for (const [name, folder] of source.children) {
-      const lower = name.toLowerCase();
-      const match = folders.first(lower);
-      const into = match === undefined ? undefined : target.children.get(match);
-      if (into !== undefined) {
-        mergeInto(into, folder, handOver, sourceOwnLowerCase);
-        continue;
-      }
-      folders.add(name, lower);
-      if (handOver) {
-        addChild(target, name, sourceOwnLowerCase ? folder : takeOver(folder, name));
-        continue;
-      }
-      const copy = treeFolder(name, target.files.store);
-      addChild(target, name, copy);
-      mergeInto(copy, folder, false, false);
+  const steps = [mergeStep(target, source, handOver, sourceOwnLowerCase)];
+  while (steps.length > 0) {
+    const step = steps[steps.length - 1];
+    const next = step.children?.next();
+    if (next === undefined || next.done === true) {
+      steps.pop();
+      if (!step.takesOver) mergeFiles(step.target, step.source);
+      continue;
     }
+    const [name, folder] = next.value;
+    if (step.takesOver) {
+      const taken = takeOver(folder, name, steps);
+      if (taken !== folder) step.target.children.set(name, taken);
+      continue;
+    }
+    const lower = name.toLowerCase();
+    const folders = step.folders!;
+    const match = folders.first(lower);
+    const into = match === undefined ? undefined : step.target.children.get(match);
+    if (into !== undefined) {
+      steps.push(mergeStep(into, folder, step.handOver, step.sourceOwnLowerCase));
+      continue;
+    }
+    folders.add(name, lower);
+    if (step.handOver) {
+      addChild(step.target, name, step.sourceOwnLowerCase ? folder : takeOver(folder, name, steps));
+      continue;
+    }
+    const copy = treeFolder(name, step.target.files.store);
+    addChild(step.target, name, copy);
+    steps.push(mergeStep(copy, folder, false, false));
   }
+}
+
+/** The files step of a merge: a sized file already there stays, one of size 0 gives way and the newcomer goes last. */
+function mergeFiles(target: FolderNode, source: FolderNode): void {
   if (source.files.size === 0) return;
   const files = new CaselessKeys(target.files.keys());
   for (const [name, entry] of source.files) {

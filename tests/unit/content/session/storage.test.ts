@@ -338,6 +338,19 @@ describe('connect with a root listfile', () => {
     expect(text(await storage.downloadFile(three))).toBe('three');
   });
 
+  it('loads a listfile whose line is thousands of folders deep, and reads no further manifest', async () => {
+    const deepPath = `${'d/'.repeat(5000)}deep.txt`;
+    const { published } = listfileBuild(1, [sampleFile(deepPath, 'deep')]);
+    const { storage, stages } = session();
+    const tree = await storage.connect(PRODUCT, PATCH, 'us');
+    expect(consoleLines('warn').filter((line) => line.startsWith('[INDEX]'))).toEqual([]);
+    expect(stages().some((stage) => stage.startsWith('Loading VFS from config'))).toBe(false);
+    expect(fake.requests.some((url) => url.endsWith(published.vfsKeys[0]))).toBe(false);
+    const deep = find(tree, deepPath);
+    expect(text(await storage.downloadFile(deep))).toBe('deep');
+    expect(treeStats(tree)).toMatchObject({ files: 4, dirs: 5002 });
+  });
+
   it('reads the further manifests when the listfile fails', async () => {
     const { published } = listfileBuild(1, []);
     fake.objects.delete(cdnUrl('cdn.test', 'data', published.archiveKeys[0]));

@@ -17,6 +17,9 @@ import {
   treeStats,
   type FolderNode,
 } from '../../../../ui/content/index.ts';
+import { markOwnLowerCase } from '../../../../ui/content/tree/tree.ts';
+import { nameIndexOf } from '../../../../ui/content/tree/nameIndex.ts';
+import { Random } from '../../../../tools/sample-cdn/random.ts';
 
 const file = (path: string, size = 1, ekeyHex = 'ab'.repeat(9)) => ({ path, size, ekeyHex, ckeyHex: ekeyHex });
 const tree = (...paths: Array<string | [string, number]>) =>
@@ -191,6 +194,108 @@ describe('mergeTree', () => {
     expect(shape(moved)).toEqual(shape(copied));
   });
 
+  // The merge as its rule reads, on plain nested lists: what the tree's own merge must give.
+  interface PlainFolder {
+    name: string;
+    children: Array<[string, PlainFolder]>;
+    files: Array<[string, { size: number; ekeyHex: string }]>;
+  }
+  const plain = (folder: FolderNode): PlainFolder => ({
+    name: folder.name,
+    children: [...folder.children].map(([name, child]) => [name, plain(child)]),
+    files: [...folder.files].map(([name, entry]) => [name, { size: entry.size, ekeyHex: entry.ekeyHex }]),
+  });
+  const caselessIndex = <T>(list: Array<[string, T]>, name: string) => list.findIndex(([key]) => key.toLowerCase() === name.toLowerCase());
+  function plainMerge(target: PlainFolder, source: PlainFolder): void {
+    for (const [name, child] of source.children) {
+      const at = caselessIndex(target.children, name);
+      if (at >= 0) plainMerge(target.children[at][1], child);
+      else {
+        const copy: PlainFolder = { name, children: [], files: [] };
+        target.children.push([name, copy]);
+        plainMerge(copy, child);
+      }
+    }
+    for (const [name, entry] of source.files) {
+      const at = caselessIndex(target.files, name);
+      if (at >= 0 && target.files[at][1].size > 0) continue;
+      if (at >= 0) target.files.splice(at, 1);
+      target.files.push([name, entry]);
+    }
+  }
+
+  type Listed = Array<string | [string, number]>;
+  const keyed = (paths: Listed, tag: number) =>
+    buildTree(
+      paths.map((p, i) => {
+        const [path, size] = typeof p === 'string' ? [p, 1] : p;
+        return file(path, size, (tag * 1000 + i).toString(16).padStart(18, '0'));
+      }),
+    );
+  // Random paths over few names that meet without case, ASCII and beyond, sizes 0 to 2.
+  function randomPaths(seed: number, count: number, names: readonly string[]): Listed {
+    const random = new Random(seed);
+    return Array.from({ length: count }, () => {
+      const parts = Array.from({ length: 1 + random.below(4) }, () => random.pick(names));
+      return [parts.join('/'), random.below(3)] as [string, number];
+    });
+  }
+  const under = (folder: string, paths: Listed): Listed =>
+    paths.map((p) => (typeof p === 'string' ? `${folder}/${p}` : [`${folder}/${p[0]}`, p[1]]));
+  const mixedNames = ['a', 'A', 'b', 'B', 'é', 'É', 'x.txt', 'X.TXT'];
+  const lowerNames = ['a', 'b', 'é', 'x.txt'];
+  const deep = (depth: number, ...names: string[]) => names.map((name) => `${'f/'.repeat(depth)}${name}`);
+
+  it.each([
+    [
+      'nested folders that meet without case',
+      [
+        ['Data/a', 'Data/Sub/b', 'other/c'],
+        ['DATA/sub/d', 'data/SUB/B', ['data/e', 0]],
+      ],
+    ],
+    ['source twins under a new folder, merged in turn', [['o'], ['X/a', 'x/b', 'X/y/1', 'x/Y/2'], ['x/y/3', 'X/Y/1']]],
+    [
+      'size-0 files giving way and sized ones staying',
+      [
+        [['n/F', 0], 'n/g', ['n/h', 0]],
+        [['n/f', 0], ['N/G', 0], 'n/H'],
+      ],
+    ],
+    [
+      'a folder and a file of the same name',
+      [
+        ['a/b', 'a/c/d'],
+        ['A/c', 'a/C/e', 'a/b/f'],
+      ],
+    ],
+    ['paths hundreds of folders deep', [deep(200, 'x', 'Y'), deep(200, 'y', 'z'), [`${'F/'.repeat(200)}w`]]],
+    ['random trees of mixed case', [randomPaths(1, 40, mixedNames), randomPaths(2, 40, mixedNames), randomPaths(3, 40, mixedNames)]],
+    ['random trees of lower case', [randomPaths(4, 40, lowerNames), randomPaths(5, 40, lowerNames), randomPaths(6, 40, lowerNames)]],
+    [
+      'random trees under a folder the target lacks',
+      [['o'], under('new/deeper', randomPaths(12, 40, mixedNames)), under('New', randomPaths(13, 20, mixedNames))],
+    ],
+    ['random trees, more sources', [randomPaths(7, 20, mixedNames), ...[8, 9, 10, 11].map((seed) => randomPaths(seed, 30, mixedNames))]],
+  ])('gives what the plain rule gives, copied or handed over: %s', (_, [targetPaths, ...sourcePaths]) => {
+    const expected = plain(keyed(targetPaths as Listed, 0));
+    sourcePaths.forEach((paths, i) => plainMerge(expected, plain(keyed(paths as Listed, i + 1))));
+    for (const handOver of [false, true]) {
+      for (const marked of [false, true]) {
+        const target = keyed(targetPaths as Listed, 0);
+        sourcePaths.forEach((paths, i) => {
+          const source = keyed(paths as Listed, i + 1);
+          const allLower = (paths as Listed).every(
+            (p) => (typeof p === 'string' ? p : p[0]) === (typeof p === 'string' ? p : p[0]).toLowerCase(),
+          );
+          if (marked && allLower) markOwnLowerCase(source);
+          mergeTree(target, source, handOver);
+        });
+        expect(plain(target)).toEqual(expected);
+      }
+    }
+  });
+
   it('leaves the source unchanged', () => {
     const source = tree('X/a', 'x/b');
     mergeTree(tree('x/c'), source);
@@ -341,6 +446,70 @@ describe('lookups', () => {
     expect(findFileByName(tree(sized('a/b/x', 1), sized('a/x', 2)), 'x')?.size).toBe(2);
     expect(findFileByName(tree(sized('a/b/c/x', 1), sized('z/x', 2)), 'x')?.size).toBe(1);
     expect(findFileByName(tree('X'), 'x')?.name).toBe('X');
+  });
+
+  // The scan by name as its rule reads: a folder's files in order, then each sub-folder's, depth first.
+  const scanned = (folder: FolderNode, lower: string): string | null => {
+    for (const [name, entry] of folder.files) if (name.toLowerCase() === lower) return entry.ekeyHex;
+    for (const child of folder.children.values()) {
+      const found = scanned(child, lower);
+      if (found !== null) return found;
+    }
+    return null;
+  };
+  const numbered = (paths: string[]) => buildTree(paths.map((path, i) => file(path, 1, i.toString(16).padStart(18, '0'))));
+  const withRemoved = (paths: string[], removed: Array<[string, string]>) => {
+    const root = numbered(paths);
+    for (const [folderName, name] of removed) (folderName === '' ? root : root.children.get(folderName)!).files.delete(name);
+    return root;
+  };
+  const crowded = Array.from({ length: 40 }, (_, i) => `big/f${i}.txt`);
+  it.each([
+    ['case differences', numbered(['a/Grunt.BLP', 'GRUNT.blp', 'b/grunt.blp']), ['grunt.blp', 'grunt.dds', 'runt.blp']],
+    [
+      'duplicates in several folders',
+      numbered(['x/y/z/dup.txt', 'x/dup.txt', 'w/DUP.TXT', 'x/y/dup.txt', 'v/dup.txt']),
+      ['dup.txt', 'dup', 'up.txt'],
+    ],
+    [
+      'names beyond ASCII',
+      numbered(['a/Éclair.dds', 'b/éclair.dds', 'c/\u212A.blp', 'd/k.blp', 'e/\u0130x', 'f/STRASSE', 'g/Straße']),
+      ['éclair.dds', 'k.blp', '\u0130x'.toLowerCase(), 'strasse', 'straße', 'ix'],
+    ],
+    [
+      'files removed before and after',
+      withRemoved(
+        [...crowded, 'big/last.txt', 'dup', 'big/dup'],
+        [
+          ['big', 'f3.txt'],
+          ['', 'dup'],
+        ],
+      ),
+      ['f3.txt', 'f4.txt', 'last.txt', 'dup'],
+    ],
+    ['an empty tree', makeFolder(''), ['a']],
+    ['one folder of many files', numbered([...crowded, ...crowded.map((p) => p.toUpperCase())]), ['f39.txt', 'big', 'f40.txt']],
+  ])('the name index finds what the scan finds: %s', (_, root, queries) => {
+    for (const lower of queries) {
+      expect(nameIndexOf(root).find(lower)?.ekeyHex ?? null, lower).toBe(scanned(root, lower));
+      expect(findFileByName(root, lower)?.ekeyHex ?? null, lower).toBe(scanned(root, lower));
+    }
+  });
+
+  it('the name index follows a merge into its tree and goes when the tree is emptied', () => {
+    const root = tree('z/grunt.dds');
+    expect(resolveTexturePath(root, 'Textures/Grunt.tga')?.ekeyHex).toBe('ab'.repeat(9));
+    mergeTree(root, buildTree([file('GRUNT.dds', 1, 'cd'.repeat(9))]));
+    expect(resolveTexturePath(root, 'Textures/Grunt.tga')?.ekeyHex).toBe('cd'.repeat(9));
+    emptyTree(root);
+    expect(resolveTexturePath(root, 'Textures/Grunt.tga')).toBeNull();
+  });
+
+  it('finds by name below folders nested thousands deep', () => {
+    const root = buildListfileTree(parseIndexListfile(`${'d:'.repeat(20_000)}x.blp|${'ab'.repeat(16)}`), new Map());
+    expect(findFileByName(root, 'x.blp')?.name).toBe('x.blp');
+    expect(resolveTexturePath(root, 'Textures/X.tga')?.name).toBe('x.blp');
+    expect(resolveTexturePath(root, 'Textures/Missing.tga')).toBeNull();
   });
 
   it.each([
