@@ -113,6 +113,29 @@ TEST(FetchUrl, ClientFailures) {
   }
 }
 
+TEST(FetchUrl, AnAnswerThatIsNotHttpFailsWhileReceivingTheHead) {
+  const std::map<std::string, std::string> answers = {
+      {"/hello", "hello\r\n\r\n"},
+      {"/low", "HTTP/1.1 99 Low\r\nContent-Length: 2\r\n\r\nab"},
+      {"/high", "HTTP/1.1 1000 High\r\nContent-Length: 2\r\n\r\nab"},
+      {"/no-code", "HTTP/1.1 OK\r\nContent-Length: 2\r\n\r\nab"},
+      {"/hop", "HTTP/1.1 302 Found\r\nLocation: /hello\r\nContent-Length: 0\r\n\r\n"},
+  };
+  RawServer raw([&](const std::string& head) {
+    const std::size_t start = head.find(' ') + 1;
+    return answers.at(head.substr(start, head.find(' ', start) - start));
+  });
+  const struct {
+    const char* path;
+    const char* failing;  // the URL that answered
+  } cases[] = {{"/hello", "/hello"}, {"/low", "/low"}, {"/high", "/high"}, {"/no-code", "/no-code"}, {"/hop", "/hello"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(error_of(fetch_url(*shared_state(), raw.url(c.path))),
+              "error sending request for url (" + raw.url(c.failing) + ")");
+  }
+}
+
 TEST(FetchUrl, RedirectToHttpsRefusesAnUntrustedCertificate) {
   testing_files::TempFolder dir;
   const std::string cert = dir.path("cert.pem"), key = dir.path("key.pem");

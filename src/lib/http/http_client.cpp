@@ -353,7 +353,11 @@ class CurlClient final : public HttpClient {
     const std::string url = effective != nullptr ? written_url(effective) : t.shown_url;
     if (t.refusal) return HttpClientFailure{with_url(t.refusal->c_str(), url)};
     if (code == CURLE_TOO_MANY_REDIRECTS) return HttpClientFailure{with_url("error following redirect", url)};
-    if (code == CURLE_UNSUPPORTED_PROTOCOL || code == CURLE_URL_MALFORMAT) {
+    // A redirect to a scheme other than http or https is refused as a URL would be; the same code
+    // for an answer that is not HTTP at all is a failure to receive the head.
+    const auto failed = parse_url(url.c_str());
+    if (code == CURLE_URL_MALFORMAT ||
+        (code == CURLE_UNSUPPORTED_PROTOCOL && !(failed && is_web_scheme(failed->scheme)))) {
       char* target = nullptr;
       curl_easy_getinfo(t.easy, CURLINFO_REDIRECT_URL, &target);
       return HttpClientFailure{with_url("builder error", target != nullptr ? written_url(target) : url)};
