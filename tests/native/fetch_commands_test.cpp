@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <zlib.h>
 
 #include <condition_variable>
@@ -13,7 +14,16 @@
 #include "http/byte_range.h"
 #include "http/fetch_commands.h"
 #include "local_servers.h"
+#include "spawned_process.h"
 #include "temp_folder.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define QUILLFERN_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QUILLFERN_ADDRESS_SANITIZER 1
+#endif
+#endif
 
 namespace quillfern {
 namespace {
@@ -350,6 +360,24 @@ TEST(HttpClient, RefusesABodyPastTheLimit) {
   PacedServer claims_more({{0ms, "HTTP/1.1 200 OK\r\nContent-Length: 1001\r\n\r\n"}});
   EXPECT_EQ(error_of(fetch_url(limited_state(), claims_more.url("/big"))),
             "response body larger than 1000 bytes for url (" + claims_more.url("/big") + ")");
+}
+
+TEST(HttpClient, BodiesOfUnknownLengthFitABoundedAddressSpace) {
+#ifdef QUILLFERN_ADDRESS_SANITIZER
+  GTEST_SKIP() << "the sanitizer's shadow memory does not fit in a bounded address space";
+#endif
+  pid_t pid = 0;
+  FILE* output = testing_process::spawn_reading_stdout(
+      {QUILLFERN_FETCH_UNDER_LIMIT, std::to_string(std::uint64_t{2} << 30), "8"}, pid);
+  ASSERT_NE(output, nullptr);
+  std::vector<std::string> lines;
+  char line[256];
+  while (std::fgets(line, sizeof line, output) != nullptr) lines.emplace_back(line);
+  std::fclose(output);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(lines, std::vector<std::string>(8, "hello\n"));
 }
 
 TEST(FetchUrl, TwoCallsRunAtOnce) {

@@ -100,10 +100,12 @@ struct Transfer {
   long status = 0;
   std::optional<std::string> refusal;  // why the answer was refused; the URL is added at the end
 
-  // Room for the body is reserved whole from what the head tells; pages are committed as they
-  // fill, so a head that claims more than comes costs nothing, and the body never moves.
-  Bytes body{LargeBufferAllocator<std::uint8_t>(PageCommit::on_first_write)};
-  std::uint64_t reservation = 0;
+  // Room for the body is reserved whole when the length or the range tells how much comes, else
+  // it grows as the body arrives; pages are committed as they fill, so a head that claims more
+  // than comes costs nothing.
+  Bytes body{PageCommit::on_first_write};
+  std::uint64_t most_room = 0;  // what the body may take
+  bool size_told = false;       // most_room is what comes, as far as the head or the range tell
   curl_off_t content_length = -1;
   // The body bytes kept are those at offsets keep_first to keep_last: all of them, unless a
   // ranged request was answered with the whole resource.
@@ -144,7 +146,8 @@ bool prepare_body(Transfer& t) {
       return false;
     }
   }
-  t.reservation = std::min(kept, t.largest_body);
+  t.most_room = std::min(kept, t.largest_body);
+  t.size_told = kept != no_end;
   return true;
 }
 
@@ -182,6 +185,18 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   return n;
 }
 
+// Room for `needed` bytes: all that is told to come, else twice the room so far, from a first
+// room that few bodies outgrow, never more than the body may take. A room that is outgrown is
+// remapped, which flushes the address translations of every thread, so rooms start out large:
+// they cost address space only until they are filled, and what is left over goes back at the end.
+constexpr std::uint64_t first_unknown_room = 16 << 20;
+
+std::size_t next_room(const Transfer& t, std::uint64_t needed) {
+  const std::uint64_t ahead =
+      t.size_told ? t.most_room : std::max(first_unknown_room, 2 * std::uint64_t{t.body.capacity()});
+  return static_cast<std::size_t>(std::max(needed, std::min(ahead, t.most_room)));
+}
+
 size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto& t = *static_cast<Transfer*>(user);
   const size_t n = size * count;
@@ -199,7 +214,7 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
     return 0;
   }
   try {
-    if (t.body.capacity() == 0) t.body.reserve(static_cast<size_t>(t.reservation));
+    if (t.body.size() + (to - from) > t.body.capacity()) t.body.reserve(next_room(t, t.body.size() + (to - from)));
     t.body.insert(t.body.end(), data + from, data + to);
   } catch (const std::bad_alloc&) {
     t.out_of_memory = true;
@@ -394,6 +409,8 @@ class CurlClient final : public HttpClient {
       long status = 0;
       curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
       if (!is_success(status)) return HttpStatusFailure{static_cast<int>(status)};
+      // Room grown ahead of an unknown length, or claimed by a head, that was not filled.
+      t.body.shrink_to_fit();
       return std::move(t.body);
     }
     const std::string url = effective_url(t);
