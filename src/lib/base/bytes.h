@@ -98,6 +98,7 @@ class Bytes {
     }
     return gap;
   }
+  iterator insert(const_iterator at, value_type value) { return insert(at, 1, value); }
   iterator insert(const_iterator at, size_type count, value_type value) {
     const iterator gap = open_gap(at, count);
     std::fill_n(gap, count, value);
