@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <new>
+#include <system_error>
 
 #include "temp_folder.h"
 
@@ -11,15 +13,16 @@ namespace {
 
 using nlohmann::json;
 
+using Router = bool (*)(Invocation, std::shared_ptr<const AppState>, GrowingThreadPool&);
+
 // Routes one call and waits for its answer; nullopt when the router did not take it.
-std::optional<CommandReply> call(const std::string& name, CommandPayload payload) {
+std::optional<CommandReply> call(const std::string& name, CommandPayload payload, Router router = command_router) {
   static GrowingThreadPool runtime(4);
   static const std::shared_ptr<const AppState> state = make_app_state().value();
   auto promise = std::make_shared<std::promise<CommandReply>>();
   auto answer = promise->get_future();
-  if (!command_router(
-          Invocation{name, std::move(payload), [promise](CommandReply r) { promise->set_value(std::move(r)); }}, state,
-          runtime)) {
+  if (!router(Invocation{name, std::move(payload), [promise](CommandReply r) { promise->set_value(std::move(r)); }},
+              state, runtime)) {
     return std::nullopt;
   }
   return answer.get();
@@ -109,6 +112,41 @@ TEST(CommandRouter, OnlyTheFourNamesAreTaken) {
   const auto saved = call("save_file", json{{"path", dir.path("f")}, {"data", json::array({1})}, {"state", "x"}});
   ASSERT_TRUE(saved.has_value());
   EXPECT_EQ(reply_json(*saved), "null");
+}
+
+// Commands that fail as the real ones can deep inside: no memory, no random device.
+constexpr Command throwing[] = {
+    {"out_of_memory", [](const AppState&, CommandArgs&) -> CommandReply { throw std::bad_alloc(); }},
+    {"no_random_device",
+     [](const AppState&, CommandArgs&) -> CommandReply {
+       throw std::system_error(std::make_error_code(std::errc::no_such_device), "random_device could not be read");
+     }},
+    {"answers", [](const AppState&, CommandArgs&) -> CommandReply { return ByteCount{7}; }},
+};
+
+bool route_throwing(Invocation invocation, std::shared_ptr<const AppState> state, GrowingThreadPool& runtime) {
+  return route_command(std::move(invocation), std::move(state), runtime, throwing);
+}
+
+TEST(CommandRouter, AThrowingTaskAnswersWithItsText) {
+  const struct {
+    const char* name;
+    std::string expected;
+  } cases[] = {
+      {"out_of_memory", "\"std::bad_alloc\""},
+      {"no_random_device", "\"random_device could not be read: No such device\""},
+      {"out_of_memory", "\"std::bad_alloc\""},
+      {"answers", "7"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto reply = call(c.name, json::object(), route_throwing);
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_EQ(reply_json(*reply), c.expected);
+  }
+  // The pool's workers live on for the real commands.
+  EXPECT_EQ(reply_json(*call("fetch_url", json::object())),
+            "\"invalid args `url` for command `fetch_url`: command fetch_url missing required key url\"");
 }
 
 TEST(CommandRouter, ReplyEncodings) {

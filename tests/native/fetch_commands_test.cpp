@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <zlib.h>
 
 #include <condition_variable>
@@ -13,7 +14,16 @@
 #include "http/byte_range.h"
 #include "http/fetch_commands.h"
 #include "local_servers.h"
+#include "spawned_process.h"
 #include "temp_folder.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define QUILLFERN_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QUILLFERN_ADDRESS_SANITIZER 1
+#endif
+#endif
 
 namespace quillfern {
 namespace {
@@ -110,6 +120,30 @@ TEST(FetchUrl, ClientFailures) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url);
     EXPECT_EQ(error_of(fetch_url(*shared_state(), c.url)), c.expected);
+  }
+}
+
+TEST(FetchUrl, AnAnswerThatIsNotHttpFailsWhileReceivingTheHead) {
+  const std::map<std::string, std::string> answers = {
+      {"/hello", "hello\r\n\r\n"},
+      {"/low", "HTTP/1.1 99 Low\r\nContent-Length: 2\r\n\r\nab"},
+      {"/high", "HTTP/1.1 1000 High\r\nContent-Length: 2\r\n\r\nab"},
+      {"/no-code", "HTTP/1.1 OK\r\nContent-Length: 2\r\n\r\nab"},
+      {"/hop", "HTTP/1.1 302 Found\r\nLocation: /hello\r\nContent-Length: 0\r\n\r\n"},
+  };
+  RawServer raw([&](const std::string& head) {
+    const std::size_t start = head.find(' ') + 1;
+    return answers.at(head.substr(start, head.find(' ', start) - start));
+  });
+  const struct {
+    const char* path;
+    const char* failing;  // the URL that answered
+  } cases[] = {
+      {"/hello", "/hello"}, {"/low", "/low"}, {"/high", "/high"}, {"/no-code", "/no-code"}, {"/hop", "/hello"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(error_of(fetch_url(*shared_state(), raw.url(c.path))),
+              "error sending request for url (" + raw.url(c.failing) + ")");
   }
 }
 
@@ -328,6 +362,24 @@ TEST(HttpClient, RefusesABodyPastTheLimit) {
             "response body larger than 1000 bytes for url (" + claims_more.url("/big") + ")");
 }
 
+TEST(HttpClient, BodiesOfUnknownLengthFitABoundedAddressSpace) {
+#ifdef QUILLFERN_ADDRESS_SANITIZER
+  GTEST_SKIP() << "the sanitizer's shadow memory does not fit in a bounded address space";
+#endif
+  pid_t pid = 0;
+  FILE* output = testing_process::spawn_reading_stdout(
+      {QUILLFERN_FETCH_UNDER_LIMIT, std::to_string(std::uint64_t{2} << 30), "8"}, pid);
+  ASSERT_NE(output, nullptr);
+  std::vector<std::string> lines;
+  char line[256];
+  while (std::fgets(line, sizeof line, output) != nullptr) lines.emplace_back(line);
+  std::fclose(output);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(lines, std::vector<std::string>(8, "hello\n"));
+}
+
 TEST(FetchUrl, TwoCallsRunAtOnce) {
   std::mutex mutex;
   std::condition_variable arrived;
@@ -375,6 +427,97 @@ TEST(HttpClient, UpperCaseHttpProxyIsHonoured) {
   EXPECT_EQ(body_of(fetch_url(state, "http://cdn.example.invalid/tpr/data")), "via proxy!");
   ASSERT_EQ(proxy.heads().size(), 1u);
   EXPECT_TRUE(proxy.heads()[0].starts_with("GET http://cdn.example.invalid/tpr/data HTTP/1.1\r\n")) << proxy.heads()[0];
+}
+
+// The proxy variables of one case, set until it ends; every other one is unset.
+class ProxyVariables {
+ public:
+  explicit ProxyVariables(const std::map<std::string, std::string>& set) {
+    for (const char* name : all) ::unsetenv(name);
+    for (const auto& [name, value] : set) ::setenv(name.c_str(), value.c_str(), 1);
+  }
+  ~ProxyVariables() {
+    for (const char* name : all) ::unsetenv(name);
+  }
+
+ private:
+  static constexpr const char* all[] = {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY",
+                                        "all_proxy",  "ALL_PROXY",  "no_proxy",    "NO_PROXY"};
+};
+
+std::string request_line(const std::string& head) { return head.substr(0, head.find("\r\n")); }
+
+TEST(HttpClient, EachProxyVariableServesItsOwnSchemeOnEveryHop) {
+  const std::string refused_https = "https://127.0.0.1:" + std::to_string(refused_port()) + "/file";
+  // Both proxies answer alike: a tunnel is refused, and the plain requests by their URL.
+  const std::map<std::string, std::string> proxied = {
+      {"GET http://origin.example.invalid/to-https HTTP/1.1",
+       "HTTP/1.1 302 Found\r\nLocation: https://secure.example.invalid/file\r\nContent-Length: 0\r\n\r\n"},
+      {"GET http://origin.example.invalid/to-local-https HTTP/1.1",
+       "HTTP/1.1 302 Found\r\nLocation: " + refused_https + "\r\nContent-Length: 0\r\n\r\n"},
+      {"GET http://cdn.example.invalid/data HTTP/1.1", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nvia proxy!"},
+  };
+  const auto proxy_answer = [&](const std::string& head) -> std::string {
+    if (head.starts_with("CONNECT ")) return "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n";
+    const auto found = proxied.find(request_line(head));
+    return found != proxied.end() ? found->second : "HTTP/1.1 500 Unknown\r\nContent-Length: 0\r\n\r\n";
+  };
+  const RawServer::Answer direct_answer = [](const std::string&) -> std::string {
+    return "HTTP/1.1 302 Found\r\nLocation: http://cdn.example.invalid/data\r\nContent-Length: 0\r\n\r\n";
+  };
+  const struct {
+    const char* name;
+    bool https_proxy;
+    const char* no_proxy;  // nullptr: unset
+    std::string url;       // "DIRECT": a server on 127.0.0.1 that redirects to the CDN
+    std::string expected;
+    std::vector<std::string> http_proxy_saw, https_proxy_saw;
+  } cases[] = {
+      {"the https hop goes through HTTPS_PROXY",
+       true,
+       nullptr,
+       "http://origin.example.invalid/to-https",
+       "(error: error sending request for url (https://secure.example.invalid/file))",
+       {"GET http://origin.example.invalid/to-https HTTP/1.1"},
+       {"CONNECT secure.example.invalid:443 HTTP/1.1"}},
+      {"without HTTPS_PROXY the https hop goes direct",
+       false,
+       nullptr,
+       "http://origin.example.invalid/to-local-https",
+       "(error: error sending request for url (" + refused_https + "))",
+       {"GET http://origin.example.invalid/to-local-https HTTP/1.1"},
+       {}},
+      {"NO_PROXY keeps the https hop direct",
+       true,
+       "127.0.0.1",
+       "http://origin.example.invalid/to-local-https",
+       "(error: error sending request for url (" + refused_https + "))",
+       {"GET http://origin.example.invalid/to-local-https HTTP/1.1"},
+       {}},
+      {"NO_PROXY keeps the first hop direct, the next one is proxied",
+       true,
+       "127.0.0.1",
+       "DIRECT",
+       "via proxy!",
+       {"GET http://cdn.example.invalid/data HTTP/1.1"},
+       {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawServer http_proxy(proxy_answer), https_proxy(proxy_answer), direct(direct_answer);
+    std::map<std::string, std::string> variables = {{"HTTP_PROXY", http_proxy.url("")}};
+    if (c.https_proxy) variables["HTTPS_PROXY"] = https_proxy.url("");
+    if (c.no_proxy != nullptr) variables["NO_PROXY"] = c.no_proxy;
+    ProxyVariables proxies(variables);
+    const AppState state{HttpClient::build().value()};
+    EXPECT_EQ(body_of(fetch_url(state, c.url == "DIRECT" ? direct.url("/start") : c.url)), c.expected);
+    const auto lines = [](std::vector<std::string> heads) {
+      for (auto& head : heads) head = request_line(head);
+      return heads;
+    };
+    EXPECT_EQ(lines(http_proxy.heads()), c.http_proxy_saw);
+    EXPECT_EQ(lines(https_proxy.heads()), c.https_proxy_saw);
+  }
 }
 
 }  // namespace

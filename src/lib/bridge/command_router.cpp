@@ -1,17 +1,13 @@
 #include "bridge/command_router.h"
 
 #include <array>
-#include <string_view>
+#include <exception>
 
 #include "files/file_commands.h"
 #include "http/fetch_commands.h"
-#include "protocol/command_args.h"
 
 namespace quillfern {
 namespace {
-
-// Decodes the arguments in the command's order and runs its body unless one was refused.
-using CommandTask = CommandReply (*)(const AppState& state, CommandArgs& args);
 
 CommandReply run_fetch_url(const AppState& state, CommandArgs& args) {
   const auto url = args.text("url");
@@ -43,11 +39,6 @@ CommandReply run_save_file(const AppState&, CommandArgs& args) {
   return save_file(path, data);
 }
 
-struct Command {
-  std::string_view name;
-  CommandTask task;
-};
-
 constexpr std::array<Command, 4> commands{{
     {"download_and_save", run_download_and_save},
     {"fetch_range", run_fetch_range},
@@ -55,19 +46,33 @@ constexpr std::array<Command, 4> commands{{
     {"save_file", run_save_file},
 }};
 
+// An exception (no memory for a large buffer, no random device for a temporary name) would end
+// the process from a worker thread: it answers this one call instead.
+CommandReply run_task(CommandTask task, const AppState& state, const Invocation& call) {
+  try {
+    CommandArgs args(call.name, call.payload);
+    return task(state, args);
+  } catch (const std::exception& e) {
+    return CommandError{e.what()};
+  }
+}
+
 }  // namespace
 
-bool command_router(Invocation invocation, std::shared_ptr<const AppState> state, GrowingThreadPool& runtime) {
-  for (const Command& command : commands) {
+bool route_command(Invocation invocation, std::shared_ptr<const AppState> state, GrowingThreadPool& runtime,
+                   std::span<const Command> table) {
+  for (const Command& command : table) {
     if (command.name != invocation.name) continue;
     runtime.post([task = command.task, state = std::move(state), call = std::move(invocation)]() mutable {
-      CommandArgs args(call.name, call.payload);
-      CommandReply reply = task(*state, args);
-      call.reply(std::move(reply));
+      call.reply(run_task(task, *state, call));
     });
     return true;
   }
   return false;
+}
+
+bool command_router(Invocation invocation, std::shared_ptr<const AppState> state, GrowingThreadPool& runtime) {
+  return route_command(std::move(invocation), std::move(state), runtime, commands);
 }
 
 }  // namespace quillfern

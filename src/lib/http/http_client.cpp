@@ -86,7 +86,7 @@ struct Transfer {
   std::string url;
   std::string shown_url;  // the URL as failure texts show it
   std::optional<ByteRange> range;
-  bool plain_http = false;
+  long redirects = 0;  // followed so far
   std::uint64_t largest_body = 0;
   std::promise<HttpResult> done;
 
@@ -95,14 +95,17 @@ struct Transfer {
   Clock::time_point last_activity;  // connection made or bytes received
   std::string content_range;        // of the latest head
   bool location_seen = false;
-  bool final_head = false;  // the head whose status counts has arrived
+  bool redirect_head = false;  // the latest head is a redirect to follow
+  bool final_head = false;     // the head whose status counts has arrived
   long status = 0;
   std::optional<std::string> refusal;  // why the answer was refused; the URL is added at the end
 
-  // Room for the body is reserved whole from what the head tells; pages are committed as they
-  // fill, so a head that claims more than comes costs nothing, and the body never moves.
-  Bytes body{LargeBufferAllocator<std::uint8_t>(PageCommit::on_first_write)};
-  std::uint64_t reservation = 0;
+  // Room for the body is reserved whole when the length or the range tells how much comes, else
+  // it grows as the body arrives; pages are committed as they fill, so a head that claims more
+  // than comes costs nothing.
+  Bytes body{PageCommit::on_first_write};
+  std::uint64_t most_room = 0;  // what the body may take
+  bool size_told = false;       // most_room is what comes, as far as the head or the range tell
   curl_off_t content_length = -1;
   // The body bytes kept are those at offsets keep_first to keep_last: all of them, unless a
   // ranged request was answered with the whole resource.
@@ -143,7 +146,8 @@ bool prepare_body(Transfer& t) {
       return false;
     }
   }
-  t.reservation = std::min(kept, t.largest_body);
+  t.most_room = std::min(kept, t.largest_body);
+  t.size_told = kept != no_end;
   return true;
 }
 
@@ -155,6 +159,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   constexpr std::string_view content_range = "content-range:";
   if (line.starts_with("HTTP/")) {
     t.location_seen = false;
+    t.redirect_head = false;
     t.content_range.clear();
   } else if (n >= 9 && strncasecmp(data, "location:", 9) == 0) {
     t.location_seen = true;
@@ -166,7 +171,11 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   } else if (line == "\r\n" || line == "\n") {
     long status = 0;
     curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
-    if (status < 200 || (is_redirect_status(status) && t.location_seen)) return n;
+    if (status < 200) return n;
+    if (is_redirect_status(status) && t.location_seen) {
+      t.redirect_head = true;
+      return n;
+    }
     t.final_head = true;
     t.status = status;
     // A failing status ends the transfer here, before any of its body is read.
@@ -176,10 +185,24 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   return n;
 }
 
+// Room for `needed` bytes: all that is told to come, else twice the room so far, from a first
+// room that few bodies outgrow, never more than the body may take. A room that is outgrown is
+// remapped, which flushes the address translations of every thread, so rooms start out large:
+// they cost address space only until they are filled, and what is left over goes back at the end.
+constexpr std::uint64_t first_unknown_room = 16 << 20;
+
+std::size_t next_room(const Transfer& t, std::uint64_t needed) {
+  const std::uint64_t ahead =
+      t.size_told ? t.most_room : std::max(first_unknown_room, 2 * std::uint64_t{t.body.capacity()});
+  return static_cast<std::size_t>(std::max(needed, std::min(ahead, t.most_room)));
+}
+
 size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto& t = *static_cast<Transfer*>(user);
   const size_t n = size * count;
   t.last_activity = Clock::now();
+  // The body of a redirect that is followed is not the answer.
+  if (!t.final_head) return n;
   const std::uint64_t start = t.received;
   t.received += n;
   if (t.received <= t.keep_first) return n;
@@ -191,7 +214,7 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
     return 0;
   }
   try {
-    if (t.body.capacity() == 0) t.body.reserve(static_cast<size_t>(t.reservation));
+    if (t.body.size() + (to - from) > t.body.capacity()) t.body.reserve(next_room(t, t.body.size() + (to - from)));
     t.body.insert(t.body.end(), data + from, data + to);
   } catch (const std::bad_alloc&) {
     t.out_of_memory = true;
@@ -231,7 +254,6 @@ class CurlClient final : public HttpClient {
     transfer.url = url;
     transfer.shown_url = parsed->text;
     transfer.range = range;
-    transfer.plain_http = strcasecmp(parsed->scheme.c_str(), "http") == 0;
     transfer.largest_body = limits_.largest_body;
     auto result = transfer.done.get_future();
     {
@@ -274,8 +296,15 @@ class CurlClient final : public HttpClient {
         if (msg->msg != CURLMSG_DONE) continue;
         Transfer* t = nullptr;
         curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &t);
+        std::optional<HttpResult> result;
+        if (msg->data.result == CURLE_OK && t->redirect_head) {
+          result = follow_redirect(*t);
+        } else {
+          result = outcome(*t, msg->data.result);
+        }
+        if (!result) continue;
         std::erase(running, t);
-        finish(*t, outcome(*t, msg->data.result));
+        finish(*t, std::move(*result));
       }
       curl_multi_poll(multi_, nullptr, 0, end_stalled(running), nullptr);
     }
@@ -303,17 +332,12 @@ class CurlClient final : public HttpClient {
   }
 
   bool begin(Transfer& t) {
-    t.last_activity = Clock::now();
     t.easy = curl_easy_init();
     if (t.easy == nullptr) return false;
     CURL* e = t.easy;
-    curl_easy_setopt(e, CURLOPT_URL, t.url.c_str());
     curl_easy_setopt(e, CURLOPT_PRIVATE, &t);
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(e, CURLOPT_MAXREDIRS, max_redirects);
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits_.longest_wait.count()));
     curl_easy_setopt(e, CURLOPT_PREREQFUNCTION, on_connected);
     curl_easy_setopt(e, CURLOPT_PREREQDATA, &t);
@@ -327,7 +351,6 @@ class CurlClient final : public HttpClient {
     curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, on_body);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
-    if (t.plain_http && http_proxy_) curl_easy_setopt(e, CURLOPT_PROXY, http_proxy_->c_str());
     // A proxy's answer to CONNECT is not the response whose head counts.
     curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     if (t.range) {
@@ -336,7 +359,47 @@ class CurlClient final : public HttpClient {
       if (t.headers == nullptr) return false;
       curl_easy_setopt(e, CURLOPT_HTTPHEADER, t.headers);
     }
-    return curl_multi_add_handle(multi_, e) == CURLM_OK;
+    return start_hop(t, t.url);
+  }
+
+  // Redirects are followed here rather than by libcurl, so that each hop gets the proxy of its
+  // own scheme: a proxy set on the easy handle would serve every hop.
+  bool start_hop(Transfer& t, const std::string& url) {
+    t.last_activity = Clock::now();
+    curl_easy_setopt(t.easy, CURLOPT_URL, url.c_str());
+    const auto parsed = parse_url(url.c_str());
+    const bool plain_http = parsed && strcasecmp(parsed->scheme.c_str(), "http") == 0;
+    // Without a proxy of ours, libcurl takes the variables of the hop's scheme and NO_PROXY.
+    curl_easy_setopt(t.easy, CURLOPT_PROXY, plain_http && http_proxy_ ? http_proxy_->c_str() : nullptr);
+    return curl_multi_add_handle(multi_, t.easy) == CURLM_OK;
+  }
+
+  // Starts the next hop and answers nullopt, or answers why the redirect is not followed.
+  std::optional<HttpResult> follow_redirect(Transfer& t) {
+    const std::string url = effective_url(t);
+    char* target = nullptr;
+    curl_easy_getinfo(t.easy, CURLINFO_REDIRECT_URL, &target);
+    if (target == nullptr) {
+      long status = 0;
+      curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
+      return HttpStatusFailure{static_cast<int>(status)};
+    }
+    if (t.redirects == max_redirects) return HttpClientFailure{with_url("error following redirect", url)};
+    const auto next = parse_url(target);
+    if (!next) return HttpClientFailure{with_url("builder error", url)};
+    if (!is_web_scheme(next->scheme)) return HttpClientFailure{with_url("builder error", next->text)};
+    ++t.redirects;
+    const std::string hop = target;  // the handle owns `target`, which the next hop replaces
+    curl_multi_remove_handle(multi_, t.easy);
+    if (!start_hop(t, hop)) return not_sent(t);
+    return std::nullopt;
+  }
+
+  // The URL of the latest hop, as the client writes it out.
+  static std::string effective_url(const Transfer& t) {
+    char* effective = nullptr;
+    curl_easy_getinfo(t.easy, CURLINFO_EFFECTIVE_URL, &effective);
+    return effective != nullptr ? written_url(effective) : t.shown_url;
   }
 
   HttpResult outcome(Transfer& t, CURLcode code) {
@@ -346,18 +409,15 @@ class CurlClient final : public HttpClient {
       long status = 0;
       curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
       if (!is_success(status)) return HttpStatusFailure{static_cast<int>(status)};
+      // Room grown ahead of an unknown length, or claimed by a head, that was not filled.
+      t.body.shrink_to_fit();
       return std::move(t.body);
     }
-    char* effective = nullptr;
-    curl_easy_getinfo(t.easy, CURLINFO_EFFECTIVE_URL, &effective);
-    const std::string url = effective != nullptr ? written_url(effective) : t.shown_url;
+    const std::string url = effective_url(t);
     if (t.refusal) return HttpClientFailure{with_url(t.refusal->c_str(), url)};
-    if (code == CURLE_TOO_MANY_REDIRECTS) return HttpClientFailure{with_url("error following redirect", url)};
-    if (code == CURLE_UNSUPPORTED_PROTOCOL || code == CURLE_URL_MALFORMAT) {
-      char* target = nullptr;
-      curl_easy_getinfo(t.easy, CURLINFO_REDIRECT_URL, &target);
-      return HttpClientFailure{with_url("builder error", target != nullptr ? written_url(target) : url)};
-    }
+    if (code == CURLE_URL_MALFORMAT) return HttpClientFailure{with_url("builder error", url)};
+    // An answer that is not HTTP (libcurl: unsupported protocol) falls through: its head could
+    // not be received.
     if (t.final_head || t.out_of_memory) return HttpClientFailure{"error decoding response body"};
     return HttpClientFailure{with_url("error sending request", url)};
   }
