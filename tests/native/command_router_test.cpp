@@ -149,6 +149,20 @@ TEST(CommandRouter, AThrowingTaskAnswersWithItsText) {
             "\"invalid args `url` for command `fetch_url`: command fetch_url missing required key url\"");
 }
 
+TEST(CommandRouter, AReplyThatThrowsWhileItIsEncodedAnswersWithItsText) {
+  GrowingThreadPool runtime(2);
+  auto promise = std::make_shared<std::promise<CommandReply>>();
+  auto answer = promise->get_future();
+  auto channel = [promise](CommandReply r) {
+    // As a batch's frame does: the answer's JSON text is made before it is handed on.
+    if (!std::holds_alternative<CommandError>(r)) throw std::bad_alloc();
+    promise->set_value(std::move(r));
+  };
+  ASSERT_TRUE(route_throwing(Invocation{"answers", json::object(), channel}, make_app_state().value(), runtime));
+  ASSERT_EQ(answer.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_EQ(reply_json(answer.get()), "\"std::bad_alloc\"");
+}
+
 TEST(CommandRouter, ReplyEncodings) {
   EXPECT_EQ(reply_json(Bytes{}), "[]");
   EXPECT_EQ(reply_json(Bytes{0, 10, 255}), "[0,10,255]");

@@ -64,7 +64,13 @@ bool route_command(Invocation invocation, std::shared_ptr<const AppState> state,
   for (const Command& command : table) {
     if (command.name != invocation.name) continue;
     runtime.post([task = command.task, state = std::move(state), call = std::move(invocation)]() mutable {
-      call.reply(run_task(task, *state, call));
+      CommandReply reply = run_task(task, *state, call);
+      try {
+        call.reply(std::move(reply));
+      } catch (const std::exception& e) {
+        // Encoding a large answer as JSON text can run out of memory before it is sent.
+        call.reply(CommandError{e.what()});
+      }
     });
     return true;
   }

@@ -189,12 +189,13 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
 // room that few bodies outgrow, never more than the body may take. A room that is outgrown is
 // remapped, which flushes the address translations of every thread, so rooms start out large:
 // they cost address space only until they are filled, and what is left over goes back at the end.
+// A body that outruns what it was told to be grows as one of unknown length.
 constexpr std::uint64_t first_unknown_room = 16 << 20;
 
 std::size_t next_room(const Transfer& t, std::uint64_t needed) {
-  const std::uint64_t ahead =
-      t.size_told ? t.most_room : std::max(first_unknown_room, 2 * std::uint64_t{t.body.capacity()});
-  return static_cast<std::size_t>(std::max(needed, std::min(ahead, t.most_room)));
+  const std::uint64_t doubled = std::max(first_unknown_room, 2 * std::uint64_t{t.body.capacity()});
+  const std::uint64_t ahead = t.size_told && needed <= t.most_room ? t.most_room : std::min(doubled, t.largest_body);
+  return static_cast<std::size_t>(std::max(needed, ahead));
 }
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
