@@ -277,8 +277,9 @@ export class FileStore {
         continue;
       }
       const start = at + 4 + keys[at] + keys[at + 1];
+      const end = start + length;
       let hash = FNV_OFFSET;
-      for (let j = start; j < start + length; j++) hash = Math.imul(hash ^ lowerAscii(keys[j]), FNV_PRIME);
+      for (let j = start; j < end; j++) hash = Math.imul(hash ^ lowerAscii(keys[j]), FNV_PRIME);
       into[i] = hash;
     }
   }
