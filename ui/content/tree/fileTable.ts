@@ -72,6 +72,11 @@ export class FileStore {
   private records: Map<number, FileEntry> | null = null;
   private textNames: Map<number, string> | null = null;
 
+  /** How many rows have been written; each row's number is below it. */
+  get rowsWritten(): number {
+    return this.rowCount;
+  }
+
   /** Makes room for `rows` more rows holding `bytes` more bytes, so that a store filled at once grows only once. */
   reserve(rows: number, bytes: number): void {
     if (this.rowCount + rows > this.sizes.length) this.growRows(this.rowCount + rows);
@@ -256,16 +261,27 @@ export class FileStore {
     return hashBytes(this.keys, this.nameStart(at), length);
   }
 
-  /** `hashName` of the row's name lower-cased; an ASCII name is read without making a text. */
-  lowerNameHash(row: number): number {
-    const at = this.keyAt[row];
-    const length = this.nameLength(at);
-    if (length === NAME_AS_TEXT) return hashName(this.textNames!.get(row)!.toLowerCase());
+  /**
+   * `hashName` of the lower-cased name of each row of `rows` from `from` to `to`, into `into` at
+   * the same places; an ASCII name is read from the store's bytes without making a text.
+   */
+  lowerNameHashesInto(rows: Int32Array, from: number, to: number, into: Int32Array): void {
     const keys = this.keys;
-    const start = this.nameStart(at);
-    let hash = FNV_OFFSET;
-    for (let i = 0; i < length; i++) hash = Math.imul(hash ^ lowerAscii(keys[start + i]), FNV_PRIME);
-    return hash >>> 0;
+    const keyAt = this.keyAt;
+    for (let i = from; i < to; i++) {
+      const row = rows[i];
+      const at = keyAt[row];
+      const length = (keys[at + 2] << 8) | keys[at + 3];
+      if (length === NAME_AS_TEXT) {
+        into[i] = hashName(this.textNames!.get(row)!.toLowerCase());
+        continue;
+      }
+      const start = at + 4 + keys[at] + keys[at + 1];
+      const end = start + length;
+      let hash = FNV_OFFSET;
+      for (let j = start; j < end; j++) hash = Math.imul(hash ^ lowerAscii(keys[j]), FNV_PRIME);
+      into[i] = hash;
+    }
   }
 
   /** True when the row's name lower-cased is `lower`; an ASCII name is read without making a text. */
@@ -277,21 +293,6 @@ export class FileStore {
     const keys = this.keys;
     const start = this.nameStart(at);
     for (let i = 0; i < length; i++) if (lowerAscii(keys[start + i]) !== lower.charCodeAt(i)) return false;
-    return true;
-  }
-
-  /** True when the two rows' names lower-cased are the same; ASCII names are read without making texts. */
-  sameLowerName(row: number, other: FileStore, otherRow: number): boolean {
-    const at = this.keyAt[row];
-    const otherAt = other.keyAt[otherRow];
-    const length = this.nameLength(at);
-    if (length === NAME_AS_TEXT || other.nameLength(otherAt) === NAME_AS_TEXT) {
-      return this.name(row).toLowerCase() === other.name(otherRow).toLowerCase();
-    }
-    if (length !== other.nameLength(otherAt)) return false;
-    const start = this.nameStart(at);
-    const otherStart = other.nameStart(otherAt);
-    for (let i = 0; i < length; i++) if (lowerAscii(this.keys[start + i]) !== lowerAscii(other.keys[otherStart + i])) return false;
     return true;
   }
 
@@ -635,24 +636,19 @@ export class FileTable implements Iterable<[string, FileEntry]> {
     return this.store.entry(this.rowAt(place));
   }
 
-  /** `FileStore.lowerNameHash` of the file at a place. */
-  lowerNameHashAt(place: number): number {
-    return this.store.lowerNameHash(this.rowAt(place));
-  }
-
-  /** `FileStore.lowerNameIs` of the file at a place. */
-  lowerNameIsAt(place: number, lower: string): boolean {
-    return this.store.lowerNameIs(this.rowAt(place), lower);
-  }
-
-  /** `FileStore.sameLowerName` of the files at a place of this table and of `other`. */
-  sameLowerNameAt(place: number, other: FileTable, otherPlace: number): boolean {
-    return this.store.sameLowerName(this.rowAt(place), other.store, other.rowAt(otherPlace));
-  }
-
-  /** True when the table's places are 0, 1, ... up to its size, none of a removed file. */
-  placesAreDense(): boolean {
-    return this.placeCount() === this.live;
+  /** Writes the store rows of the files, in order, into `into` from `at` on (room for `size` of them); gives how many. */
+  rowsInto(into: Int32Array, at: number): number {
+    const placed = this.placed;
+    if (placed === null) {
+      for (let i = 0; i < this.live; i++) into[at + i] = this.first + i;
+      return this.live;
+    }
+    let count = 0;
+    for (let place = 0; place < this.placedCount; place++) {
+      const row = placed[place];
+      if (row !== GONE) into[at + count++] = row;
+    }
+    return count;
   }
 
   /** The name of the file at a place, spelt out now. */

@@ -464,6 +464,33 @@ describe('lookups', () => {
     return root;
   };
   const crowded = Array.from({ length: 40 }, (_, i) => `big/f${i}.txt`);
+  // Trees built apart and handed over keep their own stores, so that the scan meets several in turn.
+  const handedOver = (...trees: string[][]) => {
+    const root = numbered(trees[0]);
+    trees
+      .slice(1)
+      .forEach((paths, tag) =>
+        mergeTree(root, buildTree(paths.map((path, i) => file(path, 1, ((tag + 1) * 1000 + i).toString(16).padStart(18, '0')))), true),
+      );
+    return root;
+  };
+  // Random paths over names that meet without case, ASCII and beyond, in folders that do too.
+  const randomNames = (seed: number, count: number) => {
+    const random = new Random(seed);
+    const folders = ['a', 'A', 'tex', 'Tex', 'b'];
+    const names = ['grunt', 'Grunt', 'GRUNT', 'peon', 'Peon', 'é', 'É', '\u212A', 'k', 'Straße'];
+    const extensions = ['.dds', '.BLP', '.blp', ''];
+    return Array.from({ length: count }, () => {
+      const parts = Array.from({ length: random.below(4) }, () => random.pick(folders));
+      return [...parts, `${random.pick(names)}${random.below(20)}${random.pick(extensions)}`].join('/');
+    });
+  };
+  const allLowerNames = (root: FolderNode): string[] => {
+    const names = [...root.files.keys()].map((name) => name.toLowerCase());
+    for (const child of root.children.values()) names.push(...allLowerNames(child));
+    return names;
+  };
+  const randomTree = handedOver(randomNames(1, 600), randomNames(2, 600), randomNames(3, 600));
   it.each([
     ['case differences', numbered(['a/Grunt.BLP', 'GRUNT.blp', 'b/grunt.blp']), ['grunt.blp', 'grunt.dds', 'runt.blp']],
     [
@@ -489,6 +516,17 @@ describe('lookups', () => {
     ],
     ['an empty tree', makeFolder(''), ['a']],
     ['one folder of many files', numbered([...crowded, ...crowded.map((p) => p.toUpperCase())]), ['f39.txt', 'big', 'f40.txt']],
+    [
+      'stores met in turn',
+      handedOver(['x/one.txt', 'z/dup.dds', 'z/two'], ['x/y/DUP.dds', 'x/y/one.TXT', 'X/One.txt', 'w/dup.dds', 'w/three']),
+      ['dup.dds', 'one.txt', 'two', 'three', 'four'],
+    ],
+    [
+      'records kept whole beside packed files',
+      buildTree([file('a/Grunt.dds', 1, 'not hex'), file('b/grunt.dds'), file('c/x.blp', 1, 'abc'), file('X.BLP', 2, '0')]),
+      ['grunt.dds', 'x.blp'],
+    ],
+    ['random trees of several stores', randomTree, [...new Set(allLowerNames(randomTree)), 'grunt', 'peon20.dds', '']],
   ])('the name index finds what the scan finds: %s', (_, root, queries) => {
     for (const lower of queries) {
       expect(nameIndexOf(root).find(lower)?.ekeyHex ?? null, lower).toBe(scanned(root, lower));
