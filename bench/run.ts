@@ -434,10 +434,11 @@ function windowComparisons(w: WindowResults, chromium: string): Comparison[] {
   const models = [...(w.model ?? [])].sort((a, b) => a.files - b.files);
   if (models.length === 2) {
     const [small, large] = models;
-    const longer = large.s[0] - small.s[0];
-    const times = (m: (typeof models)[number]) => `${m.s.map(secs).join(', ')} at ${m.files.toLocaleString('en-US')} files`;
+    const longer = med(large.firstS) - med(small.firstS);
+    const times = (m: (typeof models)[number]) =>
+      `${m.firstS.map(secs).join(', ')}, later ${m.laterS.map(secs).join(', ')} at ${m.files.toLocaleString('en-US')} files`;
     rows.push({
-      figure: 'preview of a model whose textures miss, first after connect (it makes the name index), then twice more',
+      figure: `preview of a model whose textures miss: the first after each of ${large.firstS.length} connects (the tree's first lookup by name; their median counts), then twice more`,
       window: `${secs(longer)} longer (${times(large)}; ${times(small)})`,
       chromium: '—',
       goal: 'at most 0.2 s longer at 1,000,000 files than at 1,000',

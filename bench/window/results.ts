@@ -10,8 +10,8 @@ export interface WindowResults {
   reconnect?: { rssMB: number[] };
   banner?: { folder: string; files: number; s: number; longestFrameGapS: number }[];
   rate?: { files: number; appS: number; curlS: number };
-  /** The preview of a model whose textures miss, per build size: each time in order, the first making the name index. */
-  model?: { files: number; s: number[] }[];
+  /** The preview of a model whose textures miss, per build size: the first after each connect (the first lookup by name of that tree), and those after the first connect's first. */
+  model?: { files: number; firstS: number[]; laterS: number[] }[];
 }
 
 /** A change such as "12 % more" or "3 % less". */

@@ -18,7 +18,9 @@
 //              fetching the same object requests, 8 at a time, through the same proxy
 //   model      the preview of a model none of whose textures the tree holds (base/Totem.mdx):
 //              click on its Preview button until the model and its texture list show, after
-//              the archive indexes, three times; on the main sample and on one of 1,000 files
+//              the archive indexes; the first after each of three connects (the tree's first
+//              lookup by name), and twice more after the first; on the main sample and on one of
+//              1,000 files
 // --files N    the main sample's file count (1,000,000 by default; a multiple of 20)
 // --json FILE  also writes the figures as JSON (bench/run.ts reads them)
 //
@@ -56,7 +58,9 @@ const RATE_FOLDER = 'interface';
 const BANNER_FOLDER = 'cameras';
 // The small build beside which the model preview's time is given.
 const SMALL_FILES = 1_000;
-const MODEL_PREVIEWS = 3;
+// Connects whose first model preview is timed, and previews after the first connect's first.
+const MODEL_CONNECTS = 3;
+const MODEL_LATER_PREVIEWS = 2;
 // The model preview at the main sample's size may take this much longer than at the small one's.
 const MODEL_GOAL_MS = 200;
 // Resident memory settles a little after the page's work ends.
@@ -119,9 +123,6 @@ async function mainSession(cdn: SampleCdn): Promise<void> {
       console.log(`web process RSS after the archive indexes: ${mb(rssIndexes)} (goal at most 500 MB: ${verdict(rssIndexes <= 500 * MB)})`);
     }
 
-    // Before the folder download, which goes on behind the later steps.
-    if (only.has('model')) await recordModelPreviews(user, files, results.preview === undefined);
-
     if (only.has('search')) {
       const plain: number[] = [];
       const wildcard: number[] = [];
@@ -146,44 +147,45 @@ async function mainSession(cdn: SampleCdn): Promise<void> {
   });
 }
 
-/**
- * Previews the model whose textures miss, a few times; the archive indexes are loaded first
- * (unless they are already), so that only the model's own work is timed. The first preview
- * also makes the tree's name index.
- */
-async function recordModelPreviews(user: WindowUser, files: number, loadIndexes: boolean): Promise<void> {
-  if (loadIndexes) await user.previewFirstFile(BANNER_FOLDER);
+/** The preview of the model whose textures miss; its time in ms. */
+async function previewMissingModel(user: WindowUser): Promise<number> {
   const folder = WOW_MODEL.slice(0, WOW_MODEL.lastIndexOf('/'));
-  const name = WOW_MODEL.slice(folder.length + 1);
-  const times: number[] = [];
-  let title = '';
-  for (let i = 0; i < MODEL_PREVIEWS; i++) {
-    const preview = await user.previewModel(folder, name);
-    if (!preview.title.startsWith('Textures (0/')) throw new Error(`the model's textures were found: "${preview.title}"`);
-    title = preview.title;
-    times.push(preview.mark.shown);
-  }
-  (results.model ??= []).push({ files, s: times.map((ms) => ms / 1000) });
-  console.log(
-    `preview of ${WOW_MODEL}, its textures missing ("${title}"), ${files} files: ${times.map(s).join(', ')} (the first makes the name index)`,
-  );
+  const preview = await user.previewModel(folder, WOW_MODEL.slice(folder.length + 1));
+  if (!preview.title.startsWith('Textures (0/')) throw new Error(`the model's textures were found: "${preview.title}"`);
+  return preview.mark.shown;
+}
+
+/**
+ * The model preview after each of a few connects, the archive indexes loaded first so that only
+ * the model's own work is timed; the first after a connect is the tree's first lookup by name, and
+ * one preview alone swings by a tenth of a second, so the connects' median counts.
+ */
+async function modelSession(cdn: SampleCdn): Promise<void> {
+  const files = cdn.build('wow', 'main').fileCount;
+  await session(cdn, async (user) => {
+    const first: number[] = [];
+    const later: number[] = [];
+    for (let round = 0; round < MODEL_CONNECTS; round++) {
+      if (round > 0) await user.disconnect();
+      await user.connect('wow', 'us');
+      await user.previewFirstFile(BANNER_FOLDER);
+      first.push(await previewMissingModel(user));
+      if (round === 0) for (let i = 0; i < MODEL_LATER_PREVIEWS; i++) later.push(await previewMissingModel(user));
+    }
+    (results.model ??= []).push({ files, firstS: first.map((ms) => ms / 1000), laterS: later.map((ms) => ms / 1000) });
+    console.log(
+      `preview of ${WOW_MODEL}, its textures missing, ${files} files: first after each connect ${first.map(s).join(', ')} (the first lookup by name); later ${later.map(s).join(', ')}`,
+    );
+  });
 }
 
 function modelGoalLine(): void {
   const [small, large] = [...(results.model ?? [])].sort((a, b) => a.files - b.files);
   if (small === undefined || large === undefined) return;
-  const longer = large.s[0] - small.s[0];
+  const longer = median(large.firstS) - median(small.firstS);
   console.log(
-    `preview of a model whose textures miss, first after connect, at ${large.files} files against ${small.files}: ${s(longer * 1000)} longer (goal at most ${s(MODEL_GOAL_MS)} longer: ${verdict(longer * 1000 <= MODEL_GOAL_MS)})`,
+    `preview of a model whose textures miss, first after connect (median of ${MODEL_CONNECTS} connects), at ${large.files} files against ${small.files}: ${s(longer * 1000)} longer (goal at most ${s(MODEL_GOAL_MS)} longer: ${verdict(longer * 1000 <= MODEL_GOAL_MS)})`,
   );
-}
-
-/** The model preview at the small build's size, in a run of its own. */
-async function smallModelSession(cdn: SampleCdn): Promise<void> {
-  await session(cdn, async (user) => {
-    await user.connect('wow', 'us');
-    await recordModelPreviews(user, cdn.build('wow', 'main').fileCount, true);
-  });
 }
 
 function recordBanner(folder: string, banner: { files: number; banner: Mark; longestFrameGap: number }): void {
@@ -251,7 +253,8 @@ if (needsMain) {
   const cdn = await startSampleCdn({ scale: 'large', hosts: 'complete', files: mainFiles });
   try {
     results.files = cdn.build('wow', 'main').fileCount;
-    if (['connect', 'preview', 'memory', 'search', 'banner', 'model'].some((f) => only.has(f as FigureName))) await mainSession(cdn);
+    if (['connect', 'preview', 'memory', 'search', 'banner'].some((f) => only.has(f as FigureName))) await mainSession(cdn);
+    if (only.has('model')) await modelSession(cdn);
     if (only.has('reconnect')) await reconnectSession(cdn);
   } finally {
     await cdn.stop();
@@ -268,7 +271,7 @@ if (only.has('banner') || only.has('rate')) {
 if (only.has('model')) {
   const cdn = await startSampleCdn({ scale: 'large', hosts: 'complete', files: SMALL_FILES });
   try {
-    await smallModelSession(cdn);
+    await modelSession(cdn);
   } finally {
     await cdn.stop();
   }

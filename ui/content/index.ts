@@ -16,6 +16,7 @@ export { type FileEntry, type FileTable } from './tree/fileTable.ts';
 export { parseIndexListfile, buildListfileTree, findIndexFile, type ListfileEntry } from './tree/listfile.ts';
 export { resolvePath, resolvePathAnyRoot, findFileByName, resolveTexturePath } from './tree/lookup.ts';
 export { formatSize, treeStats, type TreeStats } from './tree/format.ts';
+export { prepareNameIndexWhileIdle } from './tree/nameIndex.ts';
 export {
   downloadAndSave,
   downloadAndSaveAll,

@@ -1,5 +1,5 @@
 import { useEffect, useMemo, useState } from 'preact/hooks';
-import { errorText, treeStats, type CdnStorage, type FileEntry, type FolderNode } from '../../content/index.ts';
+import { errorText, prepareNameIndexWhileIdle, treeStats, type CdnStorage, type FileEntry, type FolderNode } from '../../content/index.ts';
 import { useAudioPlayback } from '../preview/audioPlayback.ts';
 import { Breadcrumb } from './Breadcrumb.tsx';
 import { DownloadBanner } from '../downloads/DownloadBanner.tsx';
@@ -63,6 +63,8 @@ export function FileBrowser({ root, storage, treeHold }: FileBrowserProps) {
   const files = useMemo(() => sortFiles([...currentFolder.files.values()], sort.key, sort.dir), [currentFolder, sort]);
   const search = useMemo(() => new TreeSearch(root), [root]);
   useEffect(() => search.prepareWhileIdle(), [search]);
+  // A model's textures are looked up by name: the index for that is ready before the first preview.
+  useEffect(() => prepareNameIndexWhileIdle(root), [root]);
   useEffect(() => (previewFile ? treeHold.hold() : undefined), [previewFile, treeHold]);
 
   const navigate = (names: readonly string[]) => {

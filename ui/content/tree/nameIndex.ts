@@ -14,55 +14,25 @@ const MIN_BUCKETS = 16;
  * comparison of names: a lookup compares the few files of one bucket.
  */
 export class NameIndex {
-  private readonly stores: FileStore[] = [];
-  private readonly firstNumbers: number[] = [];
   private readonly mask: number;
   // The numbers of bucket b lie from starts[b] to starts[b + 1].
   private readonly starts: Int32Array;
   private readonly numbers: Int32Array;
 
-  constructor(root: FolderNode) {
-    const tables = tablesInScanOrder(root);
-    let files = 0;
-    for (const table of tables) files += table.size;
-    // Per file in scan order: its number, and the hash of its lower-cased name.
-    const numbers = new Int32Array(files);
-    const hashes = new Int32Array(files);
-    this.numberFiles(tables, numbers, hashes);
+  /** The index of the files given by their numbers and hashes in scan order; `firstNumbers[i]` is the number of `stores[i]`'s row 0. */
+  constructor(
+    private readonly stores: readonly FileStore[],
+    private readonly firstNumbers: readonly number[],
+    numbers: Int32Array,
+    hashes: Int32Array,
+  ) {
+    const files = numbers.length;
     let buckets = MIN_BUCKETS;
     while (buckets * 8 < files) buckets *= 2;
     this.mask = buckets - 1;
     this.starts = new Int32Array(buckets + 1);
     this.numbers = new Int32Array(files);
     fillBuckets(hashes, numbers, this.mask, this.starts, this.numbers);
-  }
-
-  /** Writes each file's number and hash into `numbers` and `hashes`, table after table. */
-  private numberFiles(tables: readonly FileTable[], numbers: Int32Array, hashes: Int32Array): void {
-    let line = 0;
-    let store: FileStore | null = null;
-    let firstNumber = 0;
-    for (let t = 0; t < tables.length; t++) {
-      const table = tables[t];
-      if (table.store !== store) {
-        store = table.store;
-        let known = this.stores.indexOf(store);
-        if (known < 0) known = this.addStore(store);
-        firstNumber = this.firstNumbers[known];
-      }
-      const end = line + table.rowsInto(numbers, line);
-      store.lowerNameHashesInto(numbers, line, end, hashes);
-      for (; line < end; line++) numbers[line] += firstNumber;
-    }
-  }
-
-  /** A store met for the first time: it takes the numbers after the last one's; gives its place. */
-  private addStore(store: FileStore): number {
-    const last = this.stores.length - 1;
-    const first = last < 0 ? 0 : this.firstNumbers[last] + this.stores[last].rowsWritten;
-    this.stores.push(store);
-    this.firstNumbers.push(first);
-    return this.stores.length - 1;
   }
 
   /** The first file, in scan order, whose name lower-cased is `lower`; null when none is. */
@@ -76,6 +46,63 @@ export class NameIndex {
       if (this.stores[at].lowerNameIs(row, lower)) return this.stores[at].entry(row);
     }
     return null;
+  }
+}
+
+/**
+ * Makes a tree's index a table at a time, so that it can be made in short slices between other
+ * work: each table's file numbers and lower-cased name hashes, then the buckets.
+ */
+class NameIndexBuilder {
+  private readonly tables: FileTable[];
+  // Per file in scan order: its number, and the hash of its lower-cased name.
+  private readonly numbers: Int32Array;
+  private readonly hashes: Int32Array;
+  private readonly stores: FileStore[] = [];
+  private readonly firstNumbers: number[] = [];
+  private nextTable = 0;
+  private line = 0;
+
+  constructor(root: FolderNode) {
+    this.tables = tablesInScanOrder(root);
+    let files = 0;
+    for (const table of this.tables) files += table.size;
+    this.numbers = new Int32Array(files);
+    this.hashes = new Int32Array(files);
+  }
+
+  /** Numbers the files of further tables until `deadline` (a `performance.now()` time) has passed; true once all are. */
+  advance(deadline = Infinity): boolean {
+    const { tables, numbers, hashes } = this;
+    while (this.nextTable < tables.length) {
+      const table = tables[this.nextTable++];
+      const store = table.store;
+      // The folders of a tree mostly share one store: most tables go on with the last one's.
+      let known = this.stores[this.stores.length - 1] === store ? this.stores.length - 1 : this.stores.indexOf(store);
+      if (known < 0) known = this.addStore(store);
+      const firstNumber = this.firstNumbers[known];
+      const from = this.line;
+      const end = from + table.rowsInto(numbers, from);
+      store.lowerNameHashesInto(numbers, from, end, hashes);
+      for (let line = from; line < end; line++) numbers[line] += firstNumber;
+      this.line = end;
+      if (performance.now() >= deadline) break;
+    }
+    return this.nextTable === tables.length;
+  }
+
+  /** A store met for the first time: it takes the numbers after the last one's; gives its place. */
+  private addStore(store: FileStore): number {
+    const last = this.stores.length - 1;
+    const first = last < 0 ? 0 : this.firstNumbers[last] + this.stores[last].rowsWritten;
+    this.stores.push(store);
+    this.firstNumbers.push(first);
+    return this.stores.length - 1;
+  }
+
+  finish(): NameIndex {
+    this.advance();
+    return new NameIndex(this.stores, this.firstNumbers, this.numbers, this.hashes);
   }
 }
 
@@ -113,17 +140,36 @@ function tablesInScanOrder(root: FolderNode): FileTable[] {
   return tables;
 }
 
-// One index per tree, made on first need; it goes with the tree.
-const indexes = new WeakMap<FolderNode, NameIndex>();
+// One index per tree, or its builder while it is made between other work; it goes with the tree.
+const indexes = new WeakMap<FolderNode, NameIndex | NameIndexBuilder>();
+// A slice of that work: short enough that the page stays responsive.
+const IDLE_SLICE_MS = 8;
 
-/** The name index of the tree below `root`, made now when it has none. */
+/** The name index of the tree below `root`, made now when it is not made yet. */
 export function nameIndexOf(root: FolderNode): NameIndex {
   let index = indexes.get(root);
-  if (index === undefined) {
-    index = new NameIndex(root);
+  if (!(index instanceof NameIndex)) {
+    index = (index ?? new NameIndexBuilder(root)).finish();
     indexes.set(root, index);
   }
   return index;
+}
+
+/**
+ * Starts making the tree's name index in short slices between other work, so that the first
+ * lookup by name does not wait for it; gives the function that stops it.
+ */
+export function prepareNameIndexWhileIdle(root: FolderNode): () => void {
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const slice = () => {
+    let builder = indexes.get(root);
+    if (builder instanceof NameIndex) return;
+    if (builder === undefined) indexes.set(root, (builder = new NameIndexBuilder(root)));
+    if (builder.advance(performance.now() + IDLE_SLICE_MS)) indexes.set(root, builder.finish());
+    else timer = setTimeout(slice, 0);
+  };
+  timer = setTimeout(slice, 0);
+  return () => clearTimeout(timer);
 }
 
 /** Lets go of the tree's name index: the tree changed, or is no longer shown. */

@@ -1,4 +1,4 @@
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import {
   buildListfileTree,
   buildTree,
@@ -18,7 +18,7 @@ import {
   type FolderNode,
 } from '../../../../ui/content/index.ts';
 import { markOwnLowerCase } from '../../../../ui/content/tree/tree.ts';
-import { nameIndexOf } from '../../../../ui/content/tree/nameIndex.ts';
+import { nameIndexOf, prepareNameIndexWhileIdle } from '../../../../ui/content/tree/nameIndex.ts';
 import { Random } from '../../../../tools/sample-cdn/random.ts';
 
 const file = (path: string, size = 1, ekeyHex = 'ab'.repeat(9)) => ({ path, size, ekeyHex, ckeyHex: ekeyHex });
@@ -531,6 +531,28 @@ describe('lookups', () => {
     for (const lower of queries) {
       expect(nameIndexOf(root).find(lower)?.ekeyHex ?? null, lower).toBe(scanned(root, lower));
       expect(findFileByName(root, lower)?.ekeyHex ?? null, lower).toBe(scanned(root, lower));
+    }
+  });
+
+  it('the name index made in slices between other work finds what the scan finds, and starts again when its tree changes', () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    // Every slice's time is up after one table.
+    let now = 0;
+    const clock = vi.spyOn(performance, 'now').mockImplementation(() => (now += 10));
+    try {
+      const root = handedOver(randomNames(4, 300), randomNames(5, 300));
+      prepareNameIndexWhileIdle(root);
+      vi.advanceTimersToNextTimer();
+      expect(vi.getTimerCount()).toBe(1);
+      mergeTree(root, buildTree([file('late/Grunt7.dds', 1, 'ef'.repeat(9))]));
+      vi.runAllTimers();
+      expect(vi.getTimerCount()).toBe(0);
+      for (const lower of [...new Set(allLowerNames(root)), 'grunt7.dds', 'missing']) {
+        expect(nameIndexOf(root).find(lower)?.ekeyHex ?? null, lower).toBe(scanned(root, lower));
+      }
+    } finally {
+      clock.mockRestore();
+      vi.useRealTimers();
     }
   });
 
