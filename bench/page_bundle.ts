@@ -19,7 +19,7 @@ const workerReference = "new URL('./manifestWorker.ts', import.meta.url)";
 const servedManifestWorker: Plugin = {
   name: 'served-manifest-worker',
   setup(bundler) {
-    bundler.onLoad({ filter: /[\\/]ui[\\/]content[\\/]manifestReader\.ts$/ }, (args) => {
+    bundler.onLoad({ filter: /[\\/]ui[\\/]content[\\/]session[\\/]manifestReader\.ts$/ }, (args) => {
       const built = readdirSync(builtAssets).find((name) => /^manifestWorker-.*\.js$/.test(name));
       if (built === undefined) throw new Error(`no built manifest worker in ${builtAssets}: build first`);
       const source = readFileSync(args.path, 'utf8');
@@ -28,6 +28,9 @@ const servedManifestWorker: Plugin = {
     });
   },
 };
+
+// A reference that the plugin did not replace, say after the reader moved, leaves the bundle without its worker.
+const unreplacedWorker = /import\.meta\.url/;
 
 export async function bundlePage(entry: URL): Promise<PageBundle> {
   const result = await build({
@@ -42,5 +45,7 @@ export async function bundlePage(entry: URL): Promise<PageBundle> {
     plugins: [servedManifestWorker],
   });
   const text = (ending: string) => result.outputFiles.find((f) => f.path.endsWith(ending))?.text ?? '';
+  if (unreplacedWorker.test(text('.js')))
+    throw new Error(`the bundle of ${fileURLToPath(entry)} still names a module URL: ${workerReference} was not replaced`);
   return { script: text('.js'), styles: text('.css') };
 }
