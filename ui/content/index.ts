@@ -17,6 +17,7 @@ export { parseIndexListfile, buildListfileTree, findIndexFile, type ListfileEntr
 export { resolvePath, resolvePathAnyRoot, findFileByName, resolveTexturePath } from './tree/lookup.ts';
 export { formatSize, treeStats, type TreeStats } from './tree/format.ts';
 export { prepareNameIndexWhileIdle } from './tree/nameIndex.ts';
+export { workWhileIdle } from './tree/idleWork.ts';
 export {
   downloadAndSave,
   downloadAndSaveAll,

@@ -1,4 +1,4 @@
-import { treeStats, utf8Decode, type FileEntry, type FileTable, type FolderNode } from '../../content/index.ts';
+import { treeStats, utf8Decode, workWhileIdle, type FileEntry, type FileTable, type FolderNode } from '../../content/index.ts';
 import { childTreePath } from '../shared/treePaths.ts';
 
 export const searchResultLimit = 200;
@@ -229,9 +229,6 @@ class IndexBuilder {
     return { parts: this.lines.parts, partStarts: this.lines.partStarts, pathStarts: this.pathStarts, files: this.files };
   }
 }
-/** Work per slice of idle time while the paths are written out ahead of the first search. */
-const IDLE_SLICE_MS = 8;
-
 /**
  * Search over one folder tree. The tree's paths are written out once, ahead of the first
  * search while the page is idle or else at it, and every search reads them again; the
@@ -245,15 +242,13 @@ export class TreeSearch {
 
   /** Starts writing the paths out in short slices between other work; gives the function that stops it. */
   prepareWhileIdle(): () => void {
-    let timer: ReturnType<typeof setTimeout> | undefined;
-    const slice = () => {
-      if (this.index !== null) return;
+    return workWhileIdle((deadline) => {
+      if (this.index !== null) return true;
       this.builder ??= new IndexBuilder(this.root);
-      if (this.builder.advance(performance.now() + IDLE_SLICE_MS)) this.readIndex();
-      else timer = setTimeout(slice, 0);
-    };
-    timer = setTimeout(slice, 0);
-    return () => clearTimeout(timer);
+      if (!this.builder.advance(deadline)) return false;
+      this.readIndex();
+      return true;
+    });
   }
 
   private readIndex(): SearchIndex {

@@ -2,6 +2,7 @@
 // files would otherwise spell out and lower-case every name of it.
 import { hashName, type FileEntry, type FileStore, type FileTable } from './fileTable.ts';
 import type { FolderNode } from './folderNode.ts';
+import { workWhileIdle } from './idleWork.ts';
 
 const MIN_BUCKETS = 16;
 
@@ -142,8 +143,6 @@ function tablesInScanOrder(root: FolderNode): FileTable[] {
 
 // One index per tree, or its builder while it is made between other work; it goes with the tree.
 const indexes = new WeakMap<FolderNode, NameIndex | NameIndexBuilder>();
-// A slice of that work: short enough that the page stays responsive.
-const IDLE_SLICE_MS = 8;
 
 /** The name index of the tree below `root`, made now when it is not made yet. */
 export function nameIndexOf(root: FolderNode): NameIndex {
@@ -160,16 +159,14 @@ export function nameIndexOf(root: FolderNode): NameIndex {
  * lookup by name does not wait for it; gives the function that stops it.
  */
 export function prepareNameIndexWhileIdle(root: FolderNode): () => void {
-  let timer: ReturnType<typeof setTimeout> | undefined;
-  const slice = () => {
+  return workWhileIdle((deadline) => {
     let builder = indexes.get(root);
-    if (builder instanceof NameIndex) return;
+    if (builder instanceof NameIndex) return true;
     if (builder === undefined) indexes.set(root, (builder = new NameIndexBuilder(root)));
-    if (builder.advance(performance.now() + IDLE_SLICE_MS)) indexes.set(root, builder.finish());
-    else timer = setTimeout(slice, 0);
-  };
-  timer = setTimeout(slice, 0);
-  return () => clearTimeout(timer);
+    if (!builder.advance(deadline)) return false;
+    indexes.set(root, builder.finish());
+    return true;
+  });
 }
 
 /** Lets go of the tree's name index: the tree changed, or is no longer shown. */
