@@ -345,7 +345,11 @@ TEST(BridgeServer, IdleConnectionsKeepNoCallWaiting) {
 }
 
 TEST(BridgeServer, CallsHangingOnADeadHostKeepNoOtherCallWaiting) {
+  // Here each call holds four sockets in this one process (the test's and the bridge's ends of
+  // the call, the bridge's and the server's ends of its fetch): all of them at once stay well
+  // within the open-file limit of 1024 that many machines set.
   constexpr int hanging_calls = 80;
+  constexpr int small_calls = 100;
   Bridge bridge;
   LocalHttpServer live([](httplib::Server& s) {
     s.new_task_queue = [] { return new httplib::ThreadPool(64); };
@@ -362,8 +366,8 @@ TEST(BridgeServer, CallsHangingOnADeadHostKeepNoOtherCallWaiting) {
     }));
   }
   EXPECT_TRUE(dead.wait_until_hanging(hanging_calls)) << "every call reaches the host at once";
-  const auto bodies = small_fetches_at_once(bridge, live.url("/small"), 200);
-  EXPECT_EQ(bodies, std::vector<std::string>(200, "[111,107]"));
+  const auto bodies = small_fetches_at_once(bridge, live.url("/small"), small_calls);
+  EXPECT_EQ(bodies, std::vector<std::string>(small_calls, "[111,107]"));
   dead.release();
   for (auto& call : hanging) EXPECT_EQ(call.get(), "\"HTTP 503 Service Unavailable\"");
 }
