@@ -140,6 +140,11 @@ describe('loadPreview', () => {
       ddsClaiming({ 8: withMipmapCountFlag(0x1007), 12: 65536, 16: 65536, 28: 40 }),
       'DDS image of 65536 x 65536 pixels needs 2147483648 bytes after byte 128; the file has 2176',
     ],
+    [
+      'CutMipmaps.dds',
+      ddsClaiming({ 8: withMipmapCountFlag(0x1007), 28: 1_784_624_179 }).slice(0, 124),
+      'DDS image of 64 x 64 pixels needs 2048 bytes after byte 128; the file has 124',
+    ],
   ])('refuses %s, whose header claims more than its bytes hold', async (name, bytes, message) => {
     expect(await loadPreview(entry(name), storageOf(bytes), never, fakePlatform())).toEqual({ kind: 'error', message });
   });

@@ -4,6 +4,8 @@
 const BLP_HEADER_BYTES = 160;
 const BLP_JPEG = 0;
 const DDS_HEADER_BYTES = 128;
+// Of the header the parser reads 31 words, so a file cut off in its last word still parses.
+const DDS_HEADER_PARSED_BYTES = 124;
 const DDS_MIPMAP_COUNT_FLAG = 0x20000;
 // Far more 8 × 8 blocks than any real JPEG decodes per byte of its data (every block of a scan
 // takes at least one bit of it).
@@ -90,7 +92,7 @@ const DDS_BLOCK_BYTES = new Map([
  * lie where the file has them. Files that the parser refuses itself go as they are.
  */
 export function ddsHeadersToParse(buffer: ArrayBuffer): ArrayBuffer {
-  if (buffer.byteLength < DDS_HEADER_BYTES) return buffer;
+  if (buffer.byteLength < DDS_HEADER_PARSED_BYTES) return buffer;
   const view = new DataView(buffer);
   const flags = u32(view, 8);
   const blockBytes = DDS_BLOCK_BYTES.get(u32(view, 84));
