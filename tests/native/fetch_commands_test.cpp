@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <future>
 #include <map>
+#include <optional>
 #include <set>
 
 #include "blte_fixture.h"
@@ -328,6 +329,29 @@ TEST(HttpClient, OnlyAStallEndsATransfer) {
     std::string expected = c.expected;
     if (const auto at = expected.find("URL"); at != std::string::npos) expected.replace(at, 3, server.url("/slow"));
     EXPECT_EQ(body_of(fetch_url(limited_state(), server.url("/slow"))), expected);
+  }
+}
+
+TEST(HttpClient, ARedirectIsFollowedOnceItsHeadIsWhole) {
+  RawServer target("HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\nlanded");
+  const std::string head = "HTTP/1.1 302 Found\r\nLocation: " + target.url("/landing") + "\r\n";
+  const struct {
+    const char* name;
+    std::string answer;
+    bool closes;  // else the connection stays open after the answer
+  } cases[] = {
+      {"body until the server closes, which it does not", head + "\r\nmoved", false},
+      {"body cut short, then closed", head + "Content-Length: 50\r\n\r\nmoved", true},
+      {"body of told length that stalls", head + "Content-Length: 50\r\n\r\nmoved", false},
+      {"whole chunked body", head + "Transfer-Encoding: chunked\r\n\r\n5\r\nmoved\r\n0\r\n\r\n", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<RawServer> closing;
+    std::optional<PacedServer> open;
+    const std::string url = c.closes ? closing.emplace(c.answer).url("/moved")
+                                     : open.emplace(std::vector<PacedServer::Piece>{{0ms, c.answer}}).url("/moved");
+    EXPECT_EQ(body_of(fetch_url(limited_state(), url)), "landed");
   }
 }
 

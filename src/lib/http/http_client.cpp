@@ -62,6 +62,30 @@ std::string written_url(const char* url) {
   return parsed ? parsed->text : std::string(url);
 }
 
+// Where a redirect's Location leads from the hop's URL, resolved as libcurl resolves it; the
+// text as it stands when it does not parse.
+std::string redirect_target(const std::string& from, const std::string& location) {
+  CURLU* u = curl_url();
+  if (u == nullptr) return location;
+  std::string target = location;
+  if (curl_url_set(u, CURLUPART_URL, from.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK &&
+      curl_url_set(u, CURLUPART_URL, location.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
+    char* text = nullptr;
+    if (curl_url_get(u, CURLUPART_URL, &text, 0) == CURLUE_OK && text != nullptr) target = text;
+    curl_free(text);
+  }
+  curl_url_cleanup(u);
+  return target;
+}
+
+// A header line's value without the blanks around it.
+std::string_view header_value(std::string_view line, std::size_t name_length) {
+  const std::string_view value = line.substr(name_length);
+  const std::size_t start = value.find_first_not_of(" \t");
+  const std::size_t end = value.find_last_not_of(" \t\r\n");
+  return start == std::string_view::npos ? std::string_view() : value.substr(start, end - start + 1);
+}
+
 bool is_web_scheme(const std::string& scheme) {
   return strcasecmp(scheme.c_str(), "http") == 0 || strcasecmp(scheme.c_str(), "https") == 0;
 }
@@ -92,11 +116,14 @@ struct Transfer {
 
   CURL* easy = nullptr;
   curl_slist* headers = nullptr;
+  std::string hop_url;              // of the hop under way
   Clock::time_point last_activity;  // connection made or bytes received
   std::string content_range;        // of the latest head
-  bool location_seen = false;
-  bool redirect_head = false;  // the latest head is a redirect to follow
-  bool final_head = false;     // the head whose status counts has arrived
+  std::string location;             // the latest head's first Location that is not empty
+  bool chunked = false;             // the latest head's body comes in chunks
+  // The latest head is a whole redirect to follow; its body is not waited for.
+  bool redirect_head = false;
+  bool final_head = false;  // the head whose status counts has arrived
   long status = 0;
   std::optional<std::string> refusal;  // why the answer was refused; the URL is added at the end
 
@@ -156,25 +183,35 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   const size_t n = size * count;
   t.last_activity = Clock::now();
   const std::string_view line(data, n);
+  const auto is_header = [&](std::string_view name) {
+    return n >= name.size() && strncasecmp(data, name.data(), name.size()) == 0;
+  };
+  constexpr std::string_view location = "location:";
   constexpr std::string_view content_range = "content-range:";
+  constexpr std::string_view transfer_encoding = "transfer-encoding:";
   if (line.starts_with("HTTP/")) {
-    t.location_seen = false;
+    t.location.clear();
+    t.chunked = false;
     t.redirect_head = false;
     t.content_range.clear();
-  } else if (n >= 9 && strncasecmp(data, "location:", 9) == 0) {
-    t.location_seen = true;
-  } else if (n >= content_range.size() && strncasecmp(data, content_range.data(), content_range.size()) == 0) {
-    const std::string_view value = line.substr(content_range.size());
-    const std::size_t start = value.find_first_not_of(" \t");
-    const std::size_t end = value.find_last_not_of(" \t\r\n");
-    t.content_range = start == std::string_view::npos ? "" : std::string(value.substr(start, end - start + 1));
+  } else if (is_header(location)) {
+    if (t.location.empty()) t.location = header_value(line, location.size());
+  } else if (is_header(content_range)) {
+    t.content_range = header_value(line, content_range.size());
+  } else if (is_header(transfer_encoding)) {
+    const std::string_view value = header_value(line, transfer_encoding.size());
+    t.chunked = value.size() >= 7 && strncasecmp(value.data() + value.size() - 7, "chunked", 7) == 0;
   } else if (line == "\r\n" || line == "\n") {
     long status = 0;
     curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
     if (status < 200) return n;
-    if (is_redirect_status(status) && t.location_seen) {
+    if (is_redirect_status(status) && !t.location.empty()) {
       t.redirect_head = true;
-      return n;
+      // A body of told length is read past so that the connection can serve again; one that
+      // lasts until the server closes could keep the redirect waiting.
+      curl_off_t length = -1;
+      curl_easy_getinfo(t.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+      return length >= 0 || t.chunked ? n : 0;
     }
     t.final_head = true;
     t.status = status;
@@ -297,12 +334,7 @@ class CurlClient final : public HttpClient {
         if (msg->msg != CURLMSG_DONE) continue;
         Transfer* t = nullptr;
         curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &t);
-        std::optional<HttpResult> result;
-        if (msg->data.result == CURLE_OK && t->redirect_head) {
-          result = follow_redirect(*t);
-        } else {
-          result = outcome(*t, msg->data.result);
-        }
+        std::optional<HttpResult> result = hop_ended(*t, msg->data.result);
         if (!result) continue;
         std::erase(running, t);
         finish(*t, std::move(*result));
@@ -326,7 +358,9 @@ class CurlClient final : public HttpClient {
         sleep = std::min(sleep, left);
         return false;
       }
-      finish(*t, outcome(*t, CURLE_OPERATION_TIMEDOUT));
+      std::optional<HttpResult> result = hop_ended(*t, CURLE_OPERATION_TIMEDOUT);
+      if (!result) return false;
+      finish(*t, std::move(*result));
       return true;
     });
     return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(sleep).count());
@@ -365,34 +399,36 @@ class CurlClient final : public HttpClient {
 
   // Redirects are followed here rather than by libcurl, so that each hop gets the proxy of its
   // own scheme: a proxy set on the easy handle would serve every hop.
-  bool start_hop(Transfer& t, const std::string& url) {
+  bool start_hop(Transfer& t, std::string url) {
     t.last_activity = Clock::now();
-    curl_easy_setopt(t.easy, CURLOPT_URL, url.c_str());
-    const auto parsed = parse_url(url.c_str());
+    t.hop_url = std::move(url);
+    t.redirect_head = false;
+    curl_easy_setopt(t.easy, CURLOPT_URL, t.hop_url.c_str());
+    const auto parsed = parse_url(t.hop_url.c_str());
     const bool plain_http = parsed && strcasecmp(parsed->scheme.c_str(), "http") == 0;
     // Without a proxy of ours, libcurl takes the variables of the hop's scheme and NO_PROXY.
     curl_easy_setopt(t.easy, CURLOPT_PROXY, plain_http && http_proxy_ ? http_proxy_->c_str() : nullptr);
     return curl_multi_add_handle(multi_, t.easy) == CURLM_OK;
   }
 
+  // What the end of a hop comes to: nullopt while a redirect goes on to its next hop. Once a
+  // redirect's head is whole, how its body ends does not matter.
+  std::optional<HttpResult> hop_ended(Transfer& t, CURLcode code) {
+    if (t.redirect_head) return follow_redirect(t);
+    return outcome(t, code);
+  }
+
   // Starts the next hop and answers nullopt, or answers why the redirect is not followed.
   std::optional<HttpResult> follow_redirect(Transfer& t) {
     const std::string url = effective_url(t);
-    char* target = nullptr;
-    curl_easy_getinfo(t.easy, CURLINFO_REDIRECT_URL, &target);
-    if (target == nullptr) {
-      long status = 0;
-      curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
-      return HttpStatusFailure{static_cast<int>(status)};
-    }
     if (t.redirects == max_redirects) return HttpClientFailure{with_url("error following redirect", url)};
-    const auto next = parse_url(target);
+    std::string target = redirect_target(t.hop_url, t.location);
+    const auto next = parse_url(target.c_str());
     if (!next) return HttpClientFailure{with_url("builder error", url)};
     if (!is_web_scheme(next->scheme)) return HttpClientFailure{with_url("builder error", next->text)};
     ++t.redirects;
-    const std::string hop = target;  // the handle owns `target`, which the next hop replaces
     curl_multi_remove_handle(multi_, t.easy);
-    if (!start_hop(t, hop)) return not_sent(t);
+    if (!start_hop(t, std::move(target))) return not_sent(t);
     return std::nullopt;
   }
 
