@@ -9,8 +9,9 @@
 
 namespace quillfern {
 
-// Bytes as JSON array text, "[0,10,255]": decimal values, commas, no blanks. Table-driven,
-// because bodies reach tens of megabytes.
+// Bytes as JSON array text, "[0,10,255]": decimal values, commas, no blanks. Table-driven, and
+// sixteen values at a time where the processor has byte shuffles, because bodies reach tens of
+// megabytes.
 
 // Exact length of the text for `bytes`.
 std::size_t json_array_size(std::span<const std::uint8_t> bytes);
