@@ -15,6 +15,7 @@ import {
   exitWithin,
   freshHome,
   pressKey,
+  pressKeysIn,
   typeInto,
   waitForWindows,
   windowsTitled,
@@ -217,6 +218,39 @@ describe('the application, end to end against the sample CDN', () => {
     expect(matching).toContain('media/Models/Totem.mdx');
     const shown = await page<string[]>(`done(find('.file-row .col-name.file-name').map((el) => el.textContent))`);
     expect(shown).toEqual(expect.arrayContaining(['media/Models/Totem.mdx']));
+    await click('.search-bar button', 'Clear');
+    await until('the listing again', `!document.querySelector('.search-header')`);
+  });
+
+  test('Tab and Shift+Tab from beside a scrolled result list enter it at its first and last results', async () => {
+    await act(`
+      const field = one('.search-bar input');
+      field.value = '*';
+      field.dispatchEvent(new Event('input', { bubbles: true }));
+      field.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));`);
+    await until('the search results', `${text('.search-header')} === 'Found 200 results (truncated)'`);
+    // Scrolls the list to its top or its bottom and gives the name of the row drawn there.
+    const scrolledTo = (end: 'top' | 'bottom') =>
+      page<string>(`
+        const list = one('.file-list');
+        list.scrollTop = ${end === 'top' ? 0 : 'list.scrollHeight'};
+        requestAnimationFrame(() => setTimeout(() => {
+          const rows = find('.file-list .file-row');
+          done(rows[${end === 'top' ? 0 : 'rows.length - 1'}].querySelector('.col-name').textContent);
+        }));`);
+    const focusedRow = () =>
+      page<string | null>(`done(document.activeElement.closest('.file-row')?.querySelector('.col-name').textContent ?? null)`);
+
+    const first = await scrolledTo('top');
+    const last = await scrolledTo('bottom');
+    await act(`one('.search-bar button', 'Clear').focus()`);
+    await pressKeysIn(window, ['Tab']);
+    expect(await focusedRow()).toBe(first);
+
+    await scrolledTo('top');
+    await act(`document.querySelector('button:not(:disabled)').focus()`);
+    await pressKeysIn(window, ['shift+Tab']);
+    expect(await focusedRow()).toBe(last);
     await click('.search-bar button', 'Clear');
     await until('the listing again', `!document.querySelector('.search-header')`);
   });

@@ -103,10 +103,15 @@ export async function screenshotColours(id: string, file: string): Promise<numbe
   return Number(stdout.trim());
 }
 
-// Types into a window as a user would: focus it, then keys through the X test extension.
-export async function typeInto(id: string, keys: string[], text: string): Promise<void> {
+// Presses keys in a window as a user would: focus it, then keys through the X test extension.
+export async function pressKeysIn(id: string, keys: string[]): Promise<void> {
   await run('xdotool', ['windowfocus', '--sync', id]);
   for (const key of keys) await run('xdotool', ['key', '--clearmodifiers', key]);
+}
+
+// Types into a window: its keys first, then the text.
+export async function typeInto(id: string, keys: string[], text: string): Promise<void> {
+  await pressKeysIn(id, keys);
   await run('xdotool', ['type', '--delay', '20', text]);
 }
 

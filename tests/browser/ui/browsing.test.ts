@@ -200,6 +200,56 @@ describe('search', () => {
     expect(await page.$('.search-header')).toBeNull();
     expect(await page.$('.search-bar .btn-ghost')).toBeNull();
   });
+  it('takes Tab and Shift+Tab from beside a scrolled list to its first and last rows, as with every row drawn', async () => {
+    await search(page, '*');
+    expect(await header()).toBe('Found 200 results (truncated)');
+    const paths = await resultPaths();
+    const controls = 'button:not(:disabled), input:not(:disabled), a[href], [tabindex]:not([tabindex="-1"])';
+    const scrollList = (where: 'top' | 'bottom') =>
+      page.evaluate(async (to) => {
+        const list = document.querySelector('.file-list')!;
+        list.scrollTop = to === 'top' ? 0 : list.scrollHeight;
+        await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve)));
+      }, where);
+    // The focused control's row, and whether it is that row's first or last control.
+    const focusedControl = () =>
+      page.evaluate((selector) => {
+        const focused = document.activeElement!;
+        const row = focused.closest('.file-row');
+        const inRow = row ? [...row.querySelectorAll(selector)] : [];
+        return {
+          row: row?.querySelector('.col-name')?.textContent ?? null,
+          first: inRow[0] === focused,
+          last: inRow[inRow.length - 1] === focused,
+        };
+      }, controls);
+
+    // From Clear, past whatever lies between (the tree, where it scrolls, is a stop of its own).
+    await scrollList('bottom');
+    await page.focus('.search-bar .btn-ghost');
+    for (let presses = 0; presses < 4 && !(await page.evaluate(() => !!document.activeElement?.closest('.file-list'))); presses++) {
+      await page.keyboard.press('Tab');
+    }
+    expect(await focusedControl()).toMatchObject({ row: paths[0], first: true });
+
+    // The list ends the page: Shift+Tab from the page's first control goes out of the page, and
+    // the next one comes back in at the list's end.
+    await scrollList('top');
+    await page.evaluate((selector) => document.querySelector<HTMLElement>(selector)!.focus(), controls);
+    await page.keyboard.press('Shift+Tab');
+    await page.keyboard.press('Shift+Tab');
+    expect(await focusedControl()).toMatchObject({ row: paths[paths.length - 1], last: true });
+
+    // Focus given by other means than Tab stays where it was given.
+    await scrollList('bottom');
+    const given = await page.evaluate(() => {
+      const row = document.querySelectorAll('.file-list .file-row')[3];
+      row.querySelector('button')!.focus();
+      return row.querySelector('.col-name')!.textContent;
+    });
+    expect(given).not.toBe(paths[3]);
+    expect(await focusedControl()).toMatchObject({ row: given, first: true });
+  });
 });
 
 describe('playback', () => {

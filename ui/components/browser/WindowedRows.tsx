@@ -8,6 +8,9 @@ import { useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
 
 const estimatedRowHeight = 28;
 const overscanPixels = 240;
+// What Tab and Shift+Tab stop at in a row.
+const controls =
+  'button:not(:disabled), input:not(:disabled), select:not(:disabled), textarea:not(:disabled), a[href], [tabindex]:not([tabindex="-1"])';
 
 interface WindowedRowsProps {
   /** Class of the scrolling element. */
@@ -35,6 +38,16 @@ function layoutFor(count: number, shapeOf: (index: number) => string): RowLayout
     shapes[i] = id;
   }
   return { shapes, shapeNames: [...ids.keys()], heights: new Float64Array(count) };
+}
+
+/**
+ * Tab or Shift+Tab from outside lands where it would with every row drawn: on the first control
+ * of the rows going forwards, on the last going backwards. Until then, the row from which the
+ * control is sought, the rows being drawn in turn.
+ */
+interface TabEntry {
+  forward: boolean;
+  from: number;
 }
 
 /** First index whose row ends below the given offset. */
@@ -71,6 +84,19 @@ export function WindowedRows({ class: className, count, shapeOf, renderRow }: Wi
 
   const start = rowAt(offsets, count, Math.max(0, view.top - overscanPixels));
   const end = Math.min(count, rowAt(offsets, count, view.top + view.height + overscanPixels) + 1);
+  const drawn = useRef({ start, end, count, offsets });
+  drawn.current = { start, end, count, offsets };
+  const tabEntry = useRef<TabEntry | null>(null);
+
+  // A new view object each time, so that the rows are drawn again even where the scroller is.
+  const scrollTo = (scroller: HTMLElement, top: number) => {
+    scroller.scrollTop = top;
+    setView({ top: scroller.scrollTop, height: scroller.clientHeight });
+  };
+  const seekEntry = (scroller: HTMLElement, entry: TabEntry) => {
+    const { offsets: rowTops } = drawn.current;
+    scrollTo(scroller, entry.forward ? rowTops[entry.from] : rowTops[entry.from + 1] - scroller.clientHeight);
+  };
 
   useLayoutEffect(() => {
     const scroller = scrollerRef.current!;
@@ -78,8 +104,54 @@ export function WindowedRows({ class: className, count, shapeOf, renderRow }: Wi
     update();
     const observer = new ResizeObserver(update);
     observer.observe(scroller);
-    return () => observer.disconnect();
+    // Focus that a Tab key moves arrives while its key is down, before the next task.
+    let tabbing: boolean | null = null;
+    const onKeyDown = (event: KeyboardEvent) => {
+      // WebKitGTK names Shift+Tab's key "Unidentified"; its code still says Tab.
+      if (event.key !== 'Tab' && event.code !== 'Tab') return;
+      tabbing = !event.shiftKey;
+      setTimeout(() => (tabbing = null));
+    };
+    const onFocusIn = (event: FocusEvent) => {
+      const from = event.relatedTarget;
+      // A scroller that a browser lets Tab stop at, for want of controls in its rows, stays put.
+      if (tabbing === null || tabEntry.current || event.target === scroller) return;
+      if (from instanceof Node && scroller.contains(from)) return;
+      const { start: first, end: last, count: rows } = drawn.current;
+      // With the first or the last row drawn, the browser has found the right control itself.
+      if (tabbing ? first === 0 : last === rows) return;
+      tabEntry.current = { forward: tabbing, from: tabbing ? 0 : rows - 1 };
+      seekEntry(scroller, tabEntry.current);
+    };
+    window.addEventListener('keydown', onKeyDown, true);
+    scroller.addEventListener('focusin', onFocusIn);
+    return () => {
+      observer.disconnect();
+      window.removeEventListener('keydown', onKeyDown, true);
+      scroller.removeEventListener('focusin', onFocusIn);
+    };
   }, []);
+
+  useLayoutEffect(() => {
+    const entry = tabEntry.current;
+    if (!entry) return;
+    const scroller = scrollerRef.current!;
+    const row = (index: number) => scroller.children[index - start + 1];
+    const step = entry.forward ? 1 : -1;
+    for (let i = Math.min(Math.max(entry.from, start), end - 1); i >= start && i < end; i += step) {
+      const found = row(i).querySelectorAll<HTMLElement>(controls);
+      if (found.length === 0) continue;
+      (entry.forward ? found[0] : found[found.length - 1]).focus();
+      tabEntry.current = null;
+      return;
+    }
+    if (entry.forward ? end === count : start === 0) {
+      tabEntry.current = null;
+      return;
+    }
+    entry.from = entry.forward ? end : start - 1;
+    seekEntry(scroller, entry);
+  });
 
   useLayoutEffect(() => {
     const scroller = scrollerRef.current!;
