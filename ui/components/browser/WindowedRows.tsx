@@ -88,14 +88,12 @@ export function WindowedRows({ class: className, count, shapeOf, renderRow }: Wi
   drawn.current = { start, end, count, offsets };
   const tabEntry = useRef<TabEntry | null>(null);
 
-  // A new view object each time, so that the rows are drawn again even where the scroller is.
-  const scrollTo = (scroller: HTMLElement, top: number) => {
-    scroller.scrollTop = top;
-    setView({ top: scroller.scrollTop, height: scroller.clientHeight });
-  };
+  // Scrolls to the row sought from; a new view object each time, so that the rows are drawn
+  // again even where the scroller already is.
   const seekEntry = (scroller: HTMLElement, entry: TabEntry) => {
     const { offsets: rowTops } = drawn.current;
-    scrollTo(scroller, entry.forward ? rowTops[entry.from] : rowTops[entry.from + 1] - scroller.clientHeight);
+    scroller.scrollTop = entry.forward ? rowTops[entry.from] : rowTops[entry.from + 1] - scroller.clientHeight;
+    setView({ top: scroller.scrollTop, height: scroller.clientHeight });
   };
 
   useLayoutEffect(() => {
