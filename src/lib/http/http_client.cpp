@@ -31,18 +31,20 @@ constexpr std::chrono::milliseconds longest_poll{1000};
 // Longest part of a Content-Range value that a refusal quotes.
 constexpr std::size_t quoted_header = 80;
 
-// The URL as the client writes it out, or nullopt when it does not parse at all.
+// The URL as the client writes it out, or nullopt when it does not parse at all. A relative one
+// is resolved from `base`, as libcurl resolves a redirect's Location.
 struct ParsedUrl {
   std::string scheme;
   std::string origin;  // scheme://host:port, to count hosts
   std::string text;
 };
 
-std::optional<ParsedUrl> parse_url(const char* url) {
+std::optional<ParsedUrl> parse_url(const char* url, const char* base = nullptr) {
   CURLU* u = curl_url();
   if (u == nullptr) return std::nullopt;
   std::optional<ParsedUrl> parsed;
-  if (curl_url_set(u, CURLUPART_URL, url, CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
+  const bool from_base = base == nullptr || curl_url_set(u, CURLUPART_URL, base, CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK;
+  if (from_base && curl_url_set(u, CURLUPART_URL, url, CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
     auto part = [u](CURLUPart which, unsigned flags) {
       char* text = nullptr;
       std::string value;
@@ -60,22 +62,6 @@ std::optional<ParsedUrl> parse_url(const char* url) {
 std::string written_url(const char* url) {
   auto parsed = parse_url(url);
   return parsed ? parsed->text : std::string(url);
-}
-
-// Where a redirect's Location leads from the hop's URL, resolved as libcurl resolves it; the
-// text as it stands when it does not parse.
-std::string redirect_target(const std::string& from, const std::string& location) {
-  CURLU* u = curl_url();
-  if (u == nullptr) return location;
-  std::string target = location;
-  if (curl_url_set(u, CURLUPART_URL, from.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK &&
-      curl_url_set(u, CURLUPART_URL, location.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
-    char* text = nullptr;
-    if (curl_url_get(u, CURLUPART_URL, &text, 0) == CURLUE_OK && text != nullptr) target = text;
-    curl_free(text);
-  }
-  curl_url_cleanup(u);
-  return target;
 }
 
 // A header line's value without the blanks around it.
@@ -422,13 +408,12 @@ class CurlClient final : public HttpClient {
   std::optional<HttpResult> follow_redirect(Transfer& t) {
     const std::string url = effective_url(t);
     if (t.redirects == max_redirects) return HttpClientFailure{with_url("error following redirect", url)};
-    std::string target = redirect_target(t.hop_url, t.location);
-    const auto next = parse_url(target.c_str());
+    auto next = parse_url(t.location.c_str(), t.hop_url.c_str());
     if (!next) return HttpClientFailure{with_url("builder error", url)};
     if (!is_web_scheme(next->scheme)) return HttpClientFailure{with_url("builder error", next->text)};
     ++t.redirects;
     curl_multi_remove_handle(multi_, t.easy);
-    if (!start_hop(t, std::move(target))) return not_sent(t);
+    if (!start_hop(t, std::move(next->text))) return not_sent(t);
     return std::nullopt;
   }
 
