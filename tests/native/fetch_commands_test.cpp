@@ -1,3 +1,4 @@
+#include <curl/curl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <zlib.h>
@@ -15,16 +16,9 @@
 #include "http/byte_range.h"
 #include "http/fetch_commands.h"
 #include "local_servers.h"
+#include "sanitizer.h"
 #include "spawned_process.h"
 #include "temp_folder.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define QUILLFERN_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define QUILLFERN_ADDRESS_SANITIZER 1
-#endif
-#endif
 
 namespace quillfern {
 namespace {
@@ -124,13 +118,19 @@ TEST(FetchUrl, ClientFailures) {
   }
 }
 
-TEST(FetchUrl, AnAnswerThatIsNotHttpFailsWhileReceivingTheHead) {
+TEST(FetchUrl, AnAnswerWithoutAWholeHttpHeadFailsWhileReceivingIt) {
   const std::map<std::string, std::string> answers = {
       {"/hello", "hello\r\n\r\n"},
       {"/low", "HTTP/1.1 99 Low\r\nContent-Length: 2\r\n\r\nab"},
       {"/high", "HTTP/1.1 1000 High\r\nContent-Length: 2\r\n\r\nab"},
       {"/no-code", "HTTP/1.1 OK\r\nContent-Length: 2\r\n\r\nab"},
       {"/hop", "HTTP/1.1 302 Found\r\nLocation: /hello\r\nContent-Length: 0\r\n\r\n"},
+      // Closed before the empty line that ends the head.
+      {"/cut-after-status", "HTTP/1.1 200 OK\r\n"},
+      {"/cut-after-length", "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n"},
+      {"/cut-partial", "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-1/2\r\n"},
+      {"/cut-redirect", "HTTP/1.1 302 Found\r\nLocation: /landing\r\n"},
+      {"/cut-failing", "HTTP/1.1 404 Not Found\r\n"},
   };
   RawServer raw([&](const std::string& head) {
     const std::size_t start = head.find(' ') + 1;
@@ -139,12 +139,25 @@ TEST(FetchUrl, AnAnswerThatIsNotHttpFailsWhileReceivingTheHead) {
   const struct {
     const char* path;
     const char* failing;  // the URL that answered
+    bool ranged;
   } cases[] = {
-      {"/hello", "/hello"}, {"/low", "/low"}, {"/high", "/high"}, {"/no-code", "/no-code"}, {"/hop", "/hello"}};
+      {"/hello", "/hello", false},
+      {"/low", "/low", false},
+      {"/high", "/high", false},
+      {"/no-code", "/no-code", false},
+      {"/hop", "/hello", false},
+      {"/cut-after-status", "/cut-after-status", false},
+      {"/cut-after-status", "/cut-after-status", true},
+      {"/cut-after-length", "/cut-after-length", false},
+      {"/cut-partial", "/cut-partial", true},
+      {"/cut-redirect", "/cut-redirect", false},
+      {"/cut-failing", "/cut-failing", false},
+  };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.path);
-    EXPECT_EQ(error_of(fetch_url(*shared_state(), raw.url(c.path))),
-              "error sending request for url (" + raw.url(c.failing) + ")");
+    SCOPED_TRACE(std::string(c.path) + (c.ranged ? ", ranged" : ""));
+    const auto reply =
+        c.ranged ? fetch_range(*shared_state(), raw.url(c.path), 0, 2) : fetch_url(*shared_state(), raw.url(c.path));
+    EXPECT_EQ(error_of(reply), "error sending request for url (" + raw.url(c.failing) + ")");
   }
 }
 
@@ -332,27 +345,160 @@ TEST(HttpClient, OnlyAStallEndsATransfer) {
   }
 }
 
+// The target of a request head's first line.
+std::string request_target(const std::string& head) {
+  const std::size_t start = head.find(' ') + 1;
+  return head.substr(start, head.find(' ', start) - start);
+}
+
+// A stall limit far longer than a redirect may take to be followed.
+const AppState& patient_state() {
+  static const AppState state{HttpClient::build({.longest_wait = 20s}).value()};
+  return state;
+}
+
+// A body that keeps coming, a kilobyte at a time, for longer than a redirect may take.
+std::vector<PacedServer::Piece> endless(const std::string& head, const std::string& piece) {
+  std::vector<PacedServer::Piece> pieces = {{0ms, head}};
+  for (int i = 0; i < 200; ++i) pieces.push_back({50ms, piece});
+  return pieces;
+}
+
 TEST(HttpClient, ARedirectIsFollowedOnceItsHeadIsWhole) {
   RawServer target("HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\nlanded");
   const std::string head = "HTTP/1.1 302 Found\r\nLocation: " + target.url("/landing") + "\r\n";
+  const std::string kilo(1024, 'k');
   const struct {
     const char* name;
+    std::vector<PacedServer::Piece> pieces;  // empty: `answer`, then the server closes
     std::string answer;
-    bool closes;  // else the connection stays open after the answer
   } cases[] = {
-      {"body until the server closes, which it does not", head + "\r\nmoved", false},
-      {"body cut short, then closed", head + "Content-Length: 50\r\n\r\nmoved", true},
-      {"body of told length that stalls", head + "Content-Length: 50\r\n\r\nmoved", false},
-      {"whole chunked body", head + "Transfer-Encoding: chunked\r\n\r\n5\r\nmoved\r\n0\r\n\r\n", false},
+      {"body until the server closes, which it does not", {{0ms, head + "\r\nmoved"}}, ""},
+      {"body cut short, then closed", {}, head + "Content-Length: 50\r\n\r\nmoved"},
+      {"body of told length that stalls", {{0ms, head + "Content-Length: 50\r\n\r\nmoved"}}, ""},
+      {"whole chunked body", {{0ms, head + "Transfer-Encoding: chunked\r\n\r\n5\r\nmoved\r\n0\r\n\r\n"}}, ""},
+      {"chunks that keep coming", endless(head + "Transfer-Encoding: chunked\r\n\r\n", "400\r\n" + kilo + "\r\n"), ""},
+      {"a told length of 2 GiB that keeps coming", endless(head + "Content-Length: 2147483648\r\n\r\n", kilo), ""},
+      {"a large body that is there at once",
+       {{0ms, head + "Content-Length: 1048576\r\n\r\n" + std::string(1 << 20, 'm')}},
+       ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::optional<RawServer> closing;
     std::optional<PacedServer> open;
-    const std::string url = c.closes ? closing.emplace(c.answer).url("/moved")
-                                     : open.emplace(std::vector<PacedServer::Piece>{{0ms, c.answer}}).url("/moved");
-    EXPECT_EQ(body_of(fetch_url(limited_state(), url)), "landed");
+    const std::string url =
+        c.pieces.empty() ? closing.emplace(c.answer).url("/moved") : open.emplace(c.pieces).url("/moved");
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(body_of(fetch_url(patient_state(), url)), "landed");
+    // Followed at once, not after the body or a stall: a hang shows as tens of seconds.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
   }
+}
+
+TEST(HttpClient, ARedirectWhoseWholeBodyCameWithItsHeadKeepsItsConnection) {
+  const RawServer::Answer answer = [](const std::string& head) -> std::string {
+    if (head.starts_with("GET /moved "))
+      return "HTTP/1.1 302 Found\r\nLocation: /landing\r\nContent-Length: 5\r\n\r\nmoved";
+    return "HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\nlanded";
+  };
+  RawServer server(answer, RawServer::Connections::kept);
+  EXPECT_EQ(body_of(fetch_url(patient_state(), server.url("/moved"))), "landed");
+  EXPECT_EQ(server.heads().size(), 2u);
+  EXPECT_EQ(server.connections(), 1);
+}
+
+// What a redirect comes to: the body of the 200 that ends it, "status N" for another final
+// status, or "refused" for a failure of the client.
+std::string outcome_of(const CommandReply& reply) {
+  if (std::holds_alternative<Bytes>(reply)) return body_of(reply);
+  const std::string error = error_of(reply);
+  return error.starts_with("HTTP ") ? "status " + error.substr(5, 3) : "refused";
+}
+
+// The same with libcurl following the redirects itself.
+std::string libcurl_outcome(const std::string& url) {
+  CURL* easy = curl_easy_init();
+  std::string body;
+  curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
+  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &body);
+  curl_easy_setopt(
+      easy, CURLOPT_WRITEFUNCTION, +[](char* data, size_t size, size_t count, void* user) {
+        static_cast<std::string*>(user)->append(data, size * count);
+        return size * count;
+      });
+  const CURLcode code = curl_easy_perform(easy);
+  long status = 0;
+  curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+  curl_easy_cleanup(easy);
+  if (code != CURLE_OK) return "refused";
+  return status == 200 ? body : "status " + std::to_string(status);
+}
+
+TEST(HttpClient, ALocationIsReadAsLibcurlsOwnFollowingReadsIt) {
+  // The Location lines of the redirect, with PORT for the server's port. The request that lands
+  // is answered with its target, and says whether it carried credentials.
+  std::string location_lines;
+  RawServer server([&](const std::string& head) -> std::string {
+    if (head.starts_with("GET /start ")) {
+      return "HTTP/1.1 302 Found\r\n" + location_lines + "Content-Length: 0\r\n\r\n";
+    }
+    std::string target = request_target(head);
+    if (head.find("\r\nAuthorization:") != std::string::npos) target += " with credentials";
+    return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(target.size()) + "\r\n\r\n" + target;
+  });
+  const std::string origin = "http://127.0.0.1:" + std::to_string(server.port());
+  const std::string port = std::to_string(server.port());
+  const struct {
+    std::string lines;
+    std::string expected;
+    const char* libcurl = nullptr;  // where libcurl's own following differs
+  } cases[] = {
+      {"Location: /a b\r\n", "/a%20b"},
+      {"Location: " + origin + "/a b?c d\r\n", "/a%20b?c+d"},
+      {"Location: /\xc3\xa4?\xc3\xbc\r\n", "/%c3%a4?%c3%bc"},
+      {"Location: ../up/./x\r\n", "/up/x"},
+      {"Location: ?q=1\r\n", "/start?q=1"},
+      {"Location: /frag#part\r\n", "/frag"},
+      {"Location: /%41%zz\r\n", "/%41%zz"},
+      {"Location: //127.0.0.1:" + port + "/net\r\n", "/net"},
+      {"Location: HTTP://127.0.0.1:" + port + "/upper\r\n", "/upper"},
+      {"Location: \t /padded \t\r\n", "/padded"},
+      // A server names the credentials of its choice: they are sent nowhere. libcurl sends them
+      // when the host name stays the same.
+      {"Location: http://user:secret@localhost:" + port + "/other-name\r\n", "/other-name"},
+      {"Location: http://user:secret@127.0.0.1:" + port + "/same-name\r\n", "/same-name",
+       "/same-name with credentials"},
+      {"Location: http://user@127.0.0.1:" + port + "/user\r\n", "/user", "/user with credentials"},
+      {"Location:\r\nLocation: /second\r\n", "/second"},
+      {"Location:   \r\n", "status 302"},
+      {"Location: /first\r\nLocation: /second\r\n", "/first"},
+      {"Location: mailto:someone@example.invalid\r\n", "refused"},
+      {"Location: ftp://127.0.0.1/x\r\n", "refused"},
+      {"Location: http://[::1\r\n", "refused"},
+  };
+  for (const auto& c : cases) {
+    location_lines = c.lines;
+    SCOPED_TRACE(c.lines);
+    EXPECT_EQ(outcome_of(fetch_url(*shared_state(), server.url("/start"))), c.expected);
+    EXPECT_EQ(libcurl_outcome(server.url("/start")), c.libcurl != nullptr ? c.libcurl : c.expected);
+  }
+}
+
+TEST(HttpClient, NoTextShowsAPassword) {
+  const std::string port = std::to_string(refused_port());
+  RawServer redirects("HTTP/1.1 302 Found\r\nLocation: http://user:secret@127.0.0.1:" + port +
+                      "/to\r\nContent-Length: 0\r\n\r\n");
+  EXPECT_EQ(error_of(fetch_url(*shared_state(), "http://user:secret@127.0.0.1:" + port + "/from")),
+            "error sending request for url (http://user@127.0.0.1:" + port + "/from)");
+  EXPECT_EQ(error_of(fetch_url(*shared_state(), redirects.url("/from"))),
+            "error sending request for url (http://127.0.0.1:" + port + "/to)");
+  EXPECT_EQ(error_of(fetch_url(*shared_state(), "ftp://user:secret@127.0.0.1/x")),
+            "builder error for url (ftp://user@127.0.0.1/x)");
 }
 
 TEST(HttpClient, RefusesABodyPastTheLimit) {

@@ -77,18 +77,23 @@ inline void send_all(int client, const std::string& bytes) {
 }
 
 // Answers each connection's request head with the bytes that `answer` makes of it, then closes
-// the connection; keeps the heads it read. Nothing is parsed or added.
+// the connection; keeps the heads it read. Nothing is parsed or added. A server that keeps its
+// connections answers every request of one until the client closes it, and only then takes the
+// next connection.
 class RawServer {
  public:
   using Answer = std::function<std::string(const std::string& head)>;
+  enum class Connections { closed, kept };
   explicit RawServer(std::string fixed) : RawServer([fixed](const std::string&) { return fixed; }) {}
-  explicit RawServer(Answer answer) : answer_(std::move(answer)) {
+  explicit RawServer(Answer answer, Connections connections = Connections::closed)
+      : answer_(std::move(answer)), keeps_connections_(connections == Connections::kept) {
     fd_ = listen_on_loopback(port_);
     thread_ = std::thread([this] { serve(); });
   }
   ~RawServer() {
     stopping_ = true;
     ::shutdown(fd_, SHUT_RDWR);
+    ::shutdown(client_, SHUT_RDWR);
     ::close(fd_);
     thread_.join();
   }
@@ -98,24 +103,34 @@ class RawServer {
     std::lock_guard lock(mutex_);
     return heads_;
   }
+  int connections() const { return connections_; }
 
  private:
   void serve() {
     while (!stopping_) {
       const int client = ::accept(fd_, nullptr, nullptr);
       if (client < 0) return;
-      const std::string head = read_head(client);
-      {
-        std::lock_guard lock(mutex_);
-        heads_.push_back(head);
-      }
-      send_all(client, answer_(head));
+      client_ = client;
+      ++connections_;
+      do {
+        const std::string head = read_head(client);
+        if (head.empty()) break;
+        {
+          std::lock_guard lock(mutex_);
+          heads_.push_back(head);
+        }
+        send_all(client, answer_(head));
+      } while (keeps_connections_ && !stopping_);
       ::shutdown(client, SHUT_RDWR);
+      client_ = -1;
       ::close(client);
     }
   }
 
   Answer answer_;
+  const bool keeps_connections_;
+  std::atomic<int> client_{-1};
+  std::atomic<int> connections_{0};
   int fd_ = -1;
   int port_ = 0;
   std::atomic<bool> stopping_{false};

@@ -28,23 +28,34 @@ constexpr long receive_buffer = 256 * 1024;
 constexpr std::uint64_t no_end = std::numeric_limits<std::uint64_t>::max();
 // Longest sleep of the client thread when nothing happens, so that stalls are seen in time.
 constexpr std::chrono::milliseconds longest_poll{1000};
+// Most of a redirect's body that is read past to keep its connection.
+constexpr std::uint64_t redirect_body_read_past = 16 * 1024;
 // Longest part of a Content-Range value that a refusal quotes.
 constexpr std::size_t quoted_header = 80;
 
-// The URL as the client writes it out, or nullopt when it does not parse at all. A relative one
-// is resolved from `base`, as libcurl resolves a redirect's Location.
+// The URL as the client requests it and as failure texts show it, without its password; nullopt
+// when it does not parse at all.
 struct ParsedUrl {
   std::string scheme;
   std::string origin;  // scheme://host:port, to count hosts
   std::string text;
+  std::string shown;
 };
 
-std::optional<ParsedUrl> parse_url(const char* url, const char* base = nullptr) {
+// A redirect's Location is read as libcurl's own following reads it: relative to the hop's URL,
+// with spaces allowed and encoded. The credentials it names are dropped, so that a server cannot
+// make the client log in where it chooses.
+struct Location {
+  const char* base;
+};
+
+std::optional<ParsedUrl> parse_url(const char* url, std::optional<Location> location = std::nullopt) {
   CURLU* u = curl_url();
   if (u == nullptr) return std::nullopt;
   std::optional<ParsedUrl> parsed;
-  const bool from_base = base == nullptr || curl_url_set(u, CURLUPART_URL, base, CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK;
-  if (from_base && curl_url_set(u, CURLUPART_URL, url, CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
+  const unsigned flags = CURLU_NON_SUPPORT_SCHEME | (location ? CURLU_URLENCODE | CURLU_ALLOW_SPACE : 0);
+  const bool from_base = !location || curl_url_set(u, CURLUPART_URL, location->base, flags) == CURLUE_OK;
+  if (from_base && curl_url_set(u, CURLUPART_URL, url, flags) == CURLUE_OK) {
     auto part = [u](CURLUPart which, unsigned flags) {
       char* text = nullptr;
       std::string value;
@@ -52,24 +63,31 @@ std::optional<ParsedUrl> parse_url(const char* url, const char* base = nullptr) 
       curl_free(text);
       return value;
     };
-    parsed = ParsedUrl{part(CURLUPART_SCHEME, 0), "", part(CURLUPART_URL, 0)};
+    if (location) {
+      curl_url_set(u, CURLUPART_USER, nullptr, 0);
+      curl_url_set(u, CURLUPART_PASSWORD, nullptr, 0);
+    }
+    parsed = ParsedUrl{part(CURLUPART_SCHEME, 0), "", part(CURLUPART_URL, 0), ""};
     parsed->origin = parsed->scheme + "://" + part(CURLUPART_HOST, 0) + ":" + part(CURLUPART_PORT, CURLU_DEFAULT_PORT);
+    curl_url_set(u, CURLUPART_PASSWORD, nullptr, 0);
+    parsed->shown = part(CURLUPART_URL, 0);
   }
   curl_url_cleanup(u);
   return parsed;
 }
 
-std::string written_url(const char* url) {
+std::string shown_url(const char* url) {
   auto parsed = parse_url(url);
-  return parsed ? parsed->text : std::string(url);
+  return parsed ? parsed->shown : std::string(url);
 }
 
-// A header line's value without the blanks around it.
+// A header line's value without the line end and the blanks around it; empty when it is blank.
 std::string_view header_value(std::string_view line, std::size_t name_length) {
-  const std::string_view value = line.substr(name_length);
-  const std::size_t start = value.find_first_not_of(" \t");
+  std::string_view value = line.substr(name_length);
   const std::size_t end = value.find_last_not_of(" \t\r\n");
-  return start == std::string_view::npos ? std::string_view() : value.substr(start, end - start + 1);
+  if (end == std::string_view::npos) return {};
+  value = value.substr(0, end + 1);
+  return value.substr(value.find_first_not_of(" \t"));
 }
 
 bool is_web_scheme(const std::string& scheme) {
@@ -106,10 +124,10 @@ struct Transfer {
   Clock::time_point last_activity;  // connection made or bytes received
   std::string content_range;        // of the latest head
   std::string location;             // the latest head's first Location that is not empty
-  bool chunked = false;             // the latest head's body comes in chunks
   // The latest head is a whole redirect to follow; its body is not waited for.
   bool redirect_head = false;
-  bool final_head = false;  // the head whose status counts has arrived
+  std::uint64_t redirect_body = 0;  // bytes of the redirect's body read past
+  bool final_head = false;          // the head whose status counts has arrived
   long status = 0;
   std::optional<std::string> refusal;  // why the answer was refused; the URL is added at the end
 
@@ -174,30 +192,22 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   };
   constexpr std::string_view location = "location:";
   constexpr std::string_view content_range = "content-range:";
-  constexpr std::string_view transfer_encoding = "transfer-encoding:";
   if (line.starts_with("HTTP/")) {
     t.location.clear();
-    t.chunked = false;
     t.redirect_head = false;
     t.content_range.clear();
   } else if (is_header(location)) {
     if (t.location.empty()) t.location = header_value(line, location.size());
   } else if (is_header(content_range)) {
     t.content_range = header_value(line, content_range.size());
-  } else if (is_header(transfer_encoding)) {
-    const std::string_view value = header_value(line, transfer_encoding.size());
-    t.chunked = value.size() >= 7 && strncasecmp(value.data() + value.size() - 7, "chunked", 7) == 0;
   } else if (line == "\r\n" || line == "\n") {
     long status = 0;
     curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
     if (status < 200) return n;
     if (is_redirect_status(status) && !t.location.empty()) {
+      // Followed once this pass of the client thread is over (follow_whole_redirects).
       t.redirect_head = true;
-      // A body of told length is read past so that the connection can serve again; one that
-      // lasts until the server closes could keep the redirect waiting.
-      curl_off_t length = -1;
-      curl_easy_getinfo(t.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-      return length >= 0 || t.chunked ? n : 0;
+      return n;
     }
     t.final_head = true;
     t.status = status;
@@ -225,8 +235,12 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto& t = *static_cast<Transfer*>(user);
   const size_t n = size * count;
   t.last_activity = Clock::now();
-  // The body of a redirect that is followed is not the answer.
-  if (!t.final_head) return n;
+  // The body of a redirect that is followed is not the answer. A few bytes that are there already
+  // are read past, so that the connection can serve again; more would hold the redirect up.
+  if (!t.final_head) {
+    t.redirect_body += n;
+    return t.redirect_body <= redirect_body_read_past ? n : 0;
+  }
   const std::uint64_t start = t.received;
   t.received += n;
   if (t.received <= t.keep_first) return n;
@@ -272,11 +286,11 @@ class CurlClient final : public HttpClient {
   HttpResult get(const std::string& url, const std::optional<ByteRange>& range) override {
     const auto parsed = parse_url(url.c_str());
     if (!parsed) return HttpClientFailure{"builder error"};
-    if (!is_web_scheme(parsed->scheme)) return HttpClientFailure{with_url("builder error", parsed->text)};
+    if (!is_web_scheme(parsed->scheme)) return HttpClientFailure{with_url("builder error", parsed->shown)};
 
     Transfer transfer;
     transfer.url = url;
-    transfer.shown_url = parsed->text;
+    transfer.shown_url = parsed->shown;
     transfer.range = range;
     transfer.largest_body = limits_.largest_body;
     auto result = transfer.done.get_future();
@@ -325,12 +339,25 @@ class CurlClient final : public HttpClient {
         std::erase(running, t);
         finish(*t, std::move(*result));
       }
+      follow_whole_redirects(running);
       curl_multi_poll(multi_, nullptr, 0, end_stalled(running), nullptr);
     }
     std::lock_guard lock(mutex_);
     for (Transfer* t : incoming_) running.push_back(t);
     incoming_.clear();
     for (Transfer* t : running) finish(*t, not_sent(*t));
+  }
+
+  // A redirect whose head came whole in this pass, and whose body did not end with it, is
+  // followed now: its connection is dropped rather than waited for.
+  void follow_whole_redirects(std::vector<Transfer*>& running) {
+    std::erase_if(running, [&](Transfer* t) {
+      if (!t->redirect_head) return false;
+      std::optional<HttpResult> result = follow_redirect(*t);
+      if (!result) return false;
+      finish(*t, std::move(*result));
+      return true;
+    });
   }
 
   // Ends the transfers that waited too long for their next byte; answers how long the thread may
@@ -384,11 +411,15 @@ class CurlClient final : public HttpClient {
   }
 
   // Redirects are followed here rather than by libcurl, so that each hop gets the proxy of its
-  // own scheme: a proxy set on the easy handle would serve every hop.
+  // own scheme: a proxy set on the easy handle would serve every hop. All else that libcurl's own
+  // following did is then this client's job: a blank Location is none, a Location is read as
+  // libcurl reads it, its credentials go nowhere, and a whole head is followed without waiting
+  // for its body.
   bool start_hop(Transfer& t, std::string url) {
     t.last_activity = Clock::now();
     t.hop_url = std::move(url);
     t.redirect_head = false;
+    t.redirect_body = 0;
     curl_easy_setopt(t.easy, CURLOPT_URL, t.hop_url.c_str());
     const auto parsed = parse_url(t.hop_url.c_str());
     const bool plain_http = parsed && strcasecmp(parsed->scheme.c_str(), "http") == 0;
@@ -408,9 +439,9 @@ class CurlClient final : public HttpClient {
   std::optional<HttpResult> follow_redirect(Transfer& t) {
     const std::string url = effective_url(t);
     if (t.redirects == max_redirects) return HttpClientFailure{with_url("error following redirect", url)};
-    auto next = parse_url(t.location.c_str(), t.hop_url.c_str());
+    auto next = parse_url(t.location.c_str(), Location{t.hop_url.c_str()});
     if (!next) return HttpClientFailure{with_url("builder error", url)};
-    if (!is_web_scheme(next->scheme)) return HttpClientFailure{with_url("builder error", next->text)};
+    if (!is_web_scheme(next->scheme)) return HttpClientFailure{with_url("builder error", next->shown)};
     ++t.redirects;
     curl_multi_remove_handle(multi_, t.easy);
     if (!start_hop(t, std::move(next->text))) return not_sent(t);
@@ -421,16 +452,14 @@ class CurlClient final : public HttpClient {
   static std::string effective_url(const Transfer& t) {
     char* effective = nullptr;
     curl_easy_getinfo(t.easy, CURLINFO_EFFECTIVE_URL, &effective);
-    return effective != nullptr ? written_url(effective) : t.shown_url;
+    return effective != nullptr ? shown_url(effective) : t.shown_url;
   }
 
   HttpResult outcome(Transfer& t, CURLcode code) {
     if (t.final_head && !is_success(t.status)) return HttpStatusFailure{static_cast<int>(t.status)};
-    // A success needs no URL text: the failures below do.
-    if (!t.refusal && (code == CURLE_OK || t.range_complete)) {
-      long status = 0;
-      curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
-      if (!is_success(status)) return HttpStatusFailure{static_cast<int>(status)};
+    // A success needs no URL text: the failures below do. libcurl reports an exchange whose head
+    // broke off before its empty line as done: only a whole head is an answer.
+    if (t.final_head && !t.refusal && (code == CURLE_OK || t.range_complete)) {
       // Room grown ahead of an unknown length, or claimed by a head, that was not filled.
       t.body.shrink_to_fit();
       return std::move(t.body);
