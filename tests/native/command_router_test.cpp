@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
 #include <new>
 #include <system_error>
@@ -133,9 +134,9 @@ TEST(CommandRouter, AThrowingTaskAnswersWithItsText) {
     const char* name;
     std::string expected;
   } cases[] = {
-      {"out_of_memory", "\"std::bad_alloc\""},
+      {"out_of_memory", "\"error decoding response body\""},
       {"no_random_device", "\"random_device could not be read: No such device\""},
-      {"out_of_memory", "\"std::bad_alloc\""},
+      {"out_of_memory", "\"error decoding response body\""},
       {"answers", "7"},
   };
   for (const auto& c : cases) {
@@ -160,7 +161,28 @@ TEST(CommandRouter, AReplyThatThrowsWhileItIsEncodedAnswersWithItsText) {
   };
   ASSERT_TRUE(route_throwing(Invocation{"answers", json::object(), channel}, make_app_state().value(), runtime));
   ASSERT_EQ(answer.wait_for(std::chrono::seconds(10)), std::future_status::ready);
-  EXPECT_EQ(reply_json(answer.get()), "\"std::bad_alloc\"");
+  EXPECT_EQ(reply_json(answer.get()), "\"error decoding response body\"");
+}
+
+TEST(CommandRouter, AReplyThatThrowsAgainLeavesTheWorkerAlive) {
+  GrowingThreadPool runtime(1);
+  auto attempts = std::make_shared<std::atomic<int>>(0);
+  auto channel = [attempts](CommandReply) {
+    ++*attempts;
+    throw std::bad_alloc();
+  };
+  const auto state = make_app_state().value();
+  ASSERT_TRUE(route_throwing(Invocation{"answers", json::object(), channel}, state, runtime));
+  // An exception let out of a worker would have ended the process; the one worker answers the
+  // next call once it is done with the first.
+  auto promise = std::make_shared<std::promise<CommandReply>>();
+  auto answer = promise->get_future();
+  ASSERT_TRUE(route_throwing(
+      Invocation{"answers", json::object(), [promise](CommandReply r) { promise->set_value(std::move(r)); }}, state,
+      runtime));
+  ASSERT_EQ(answer.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_EQ(reply_json(answer.get()), "7");
+  EXPECT_EQ(*attempts, 2);
 }
 
 TEST(CommandRouter, ReplyEncodings) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "local_servers.h"
+#include "sanitizer.h"
 #include "spawned_process.h"
 
 namespace {
@@ -38,6 +41,12 @@ class DevServer {
     pid_ = 0;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
+  // Bounds the server's address space from now on, as a machine that does not overcommit would.
+  bool bound_address_space(rlim_t bytes) const {
+    const rlimit bound{bytes, bytes};
+    return ::prlimit(pid_, RLIMIT_AS, &bound, nullptr) == 0;
+  }
+  bool running() const { return pid_ > 0 && ::kill(pid_, 0) == 0; }
   const std::string& first_line() const { return first_line_; }
   httplib::Client client() const { return httplib::Client("127.0.0.1", port_); }
 
@@ -82,6 +91,36 @@ TEST(DevServer, AnnouncesItsPortAndStandsInForTheDialogs) {
   EXPECT_EQ(missing->body, "\"Command fetch_urls not found\"");
   EXPECT_EQ(missing->get_header_value("Access-Control-Allow-Origin"), "*");
   EXPECT_EQ(server.stop(), 0);
+}
+
+TEST(DevServer, ABodyTooLargeToHoldAnswersTheClientsTextAndTheServerLivesOn) {
+#ifdef QUILLFERN_ADDRESS_SANITIZER
+  GTEST_SKIP() << "the sanitizer's shadow memory does not fit in a bounded address space";
+#endif
+  // 300 MiB, made as it is sent: as JSON text in a batch's frame it needs four times that.
+  constexpr size_t body_size = size_t{300} << 20;
+  quillfern::testing_servers::LocalHttpServer origin([](httplib::Server& s) {
+    s.Get("/large", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content_provider(body_size, "application/octet-stream",
+                               [](size_t offset, size_t length, httplib::DataSink& sink) {
+                                 static const std::string zeros(1 << 20, '\0');
+                                 return sink.write(zeros.data(), std::min({length, zeros.size(), body_size - offset}));
+                               });
+    });
+    s.Get("/small", [](const httplib::Request&, httplib::Response& res) { res.set_content("small", "text/plain"); });
+  });
+  DevServer server({"--port", "0"});
+  ASSERT_TRUE(server.bound_address_space(rlim_t{1} << 30));
+  auto client = server.client();
+  client.set_read_timeout(60);
+  const nlohmann::json batch = {
+      {"width", 1}, {"calls", {{{"name", "fetch_url"}, {"args", {{"url", origin.url("/large")}}}, {"bytes", false}}}}};
+  const auto answered = client.Put("/ipc-batch", batch.dump(), "application/json");
+  ASSERT_TRUE(answered);
+  EXPECT_NE(answered->body.find("error decoding response body"), std::string::npos) << answered->body.substr(0, 80);
+  EXPECT_EQ(answered->body.find("bad_alloc"), std::string::npos);
+  EXPECT_EQ(call(client, "fetch_url", {{"url", origin.url("/small")}})->body, "[115,109,97,108,108]");
+  EXPECT_TRUE(server.running());
 }
 
 TEST(DevServer, RefusesABadCommandLine) {

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <exception>
+#include <new>
 
 #include "files/file_commands.h"
 #include "http/fetch_commands.h"
@@ -46,6 +47,13 @@ constexpr std::array<Command, 4> commands{{
     {"save_file", run_save_file},
 }};
 
+// What a call that threw answers. Running out of memory is the one failure without a text of
+// its own: it comes of a body too large to hold, encoded or not, so it reads as the client's
+// text for a body that cannot be held.
+const char* failure_text(const std::exception& e) {
+  return dynamic_cast<const std::bad_alloc*>(&e) != nullptr ? "error decoding response body" : e.what();
+}
+
 // An exception (no memory for a large buffer, no random device for a temporary name) would end
 // the process from a worker thread: it answers this one call instead.
 CommandReply run_task(CommandTask task, const AppState& state, const Invocation& call) {
@@ -53,7 +61,22 @@ CommandReply run_task(CommandTask task, const AppState& state, const Invocation&
     CommandArgs args(call.name, call.payload);
     return task(state, args);
   } catch (const std::exception& e) {
-    return CommandError{e.what()};
+    return CommandError{failure_text(e)};
+  }
+}
+
+void answer(Invocation& call, CommandReply reply) {
+  const char* failure = nullptr;
+  try {
+    return call.reply(std::move(reply));
+  } catch (const std::exception& e) {
+    // Encoding a large answer as JSON text can run out of memory before it is sent.
+    failure = failure_text(e);
+  }
+  try {
+    call.reply(CommandError{failure});
+  } catch (...) {
+    // Nothing is left to answer with; the worker, and the process, go on.
   }
 }
 
@@ -64,13 +87,7 @@ bool route_command(Invocation invocation, std::shared_ptr<const AppState> state,
   for (const Command& command : table) {
     if (command.name != invocation.name) continue;
     runtime.post([task = command.task, state = std::move(state), call = std::move(invocation)]() mutable {
-      CommandReply reply = run_task(task, *state, call);
-      try {
-        call.reply(std::move(reply));
-      } catch (const std::exception& e) {
-        // Encoding a large answer as JSON text can run out of memory before it is sent.
-        call.reply(CommandError{e.what()});
-      }
+      answer(call, run_task(task, *state, call));
     });
     return true;
   }
