@@ -5,7 +5,7 @@ cd "$(dirname "$0")/.."
 
 packages=(
   build-essential cmake ninja-build pkg-config git
-  libcurl4-openssl-dev zlib1g-dev nlohmann-json3-dev libbrotli-dev brotli libasio-dev
+  libcurl4-openssl-dev zlib1g-dev nlohmann-json3-dev libbrotli-dev brotli
   libcpp-httplib-dev libssl-dev openssl
   libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver
   libgtest-dev libgmock-dev libbenchmark-dev
