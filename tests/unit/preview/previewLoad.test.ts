@@ -145,7 +145,16 @@ describe('loadPreview', () => {
       ddsClaiming({ 8: withMipmapCountFlag(0x1007), 28: 1_784_624_179 }).slice(0, 124),
       'DDS image of 64 x 64 pixels needs 2048 bytes after byte 128; the file has 124',
     ],
-  ])('refuses %s, whose header claims more than its bytes hold', async (name, bytes, message) => {
+    // Sizes below 1: the parser sizes them at one block, the decoder at width × height × 4 bytes.
+    ['Negative.dds', ddsClaiming({ 12: -4096, 16: -4096 }), 'DDS image of -4096 x -4096 pixels has a width or height below 1'],
+    [
+      'NegativeMipmaps.dds',
+      ddsClaiming({ 8: withMipmapCountFlag(0x1007), 12: -4096, 16: -4096, 28: 7 }),
+      'DDS image of -4096 x -4096 pixels has a width or height below 1',
+    ],
+    ['NegativeWidth.dds', ddsClaiming({ 16: -4096 }), 'DDS image of -4096 x 64 pixels has a width or height below 1'],
+    ['NoHeight.dds', ddsClaiming({ 12: 0 }), 'DDS image of 64 x 0 pixels has a width or height below 1'],
+  ])('refuses %s before decoding, for what its header claims', async (name, bytes, message) => {
     expect(await loadPreview(entry(name), storageOf(bytes), never, fakePlatform())).toEqual({ kind: 'error', message });
   });
 

@@ -1,6 +1,6 @@
 import { decodeDds, parseHeaders } from 'dds-parser';
 import { decodeBLP, getBLPImageData } from 'war3-model';
-import { checkBlpLimits, checkDdsImageBytes, ddsHeadersToParse } from './textureLimits.ts';
+import { checkBlpLimits, checkDdsImageBytes, checkDdsSize, ddsHeadersToParse } from './textureLimits.ts';
 
 /** Decoded pixels of one texture image: RGBA, four bytes a pixel, rows from the top. */
 export interface TexturePixels {
@@ -18,6 +18,7 @@ export function decodeBlpTexture(buffer: ArrayBuffer): TexturePixels {
 
 /** The first image of a DDS file, or nothing when the file has none. */
 export function decodeDdsTexture(buffer: ArrayBuffer): TexturePixels | undefined {
+  checkDdsSize(buffer);
   const info = parseHeaders(ddsHeadersToParse(buffer));
   const first = info.images[0];
   if (!first) return undefined;

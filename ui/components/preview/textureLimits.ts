@@ -7,6 +7,7 @@ const DDS_HEADER_BYTES = 128;
 // Of the header the parser reads 31 words, so a file cut off in its last word still parses.
 const DDS_HEADER_PARSED_BYTES = 124;
 const DDS_MIPMAP_COUNT_FLAG = 0x20000;
+const DDS_FOURCC_FLAG = 0x4;
 // Far more 8 × 8 blocks than any real JPEG decodes per byte of its data (every block of a scan
 // takes at least one bit of it).
 const JPEG_BLOCKS_PER_BYTE = 256;
@@ -85,6 +86,29 @@ const DDS_BLOCK_BYTES = new Map([
   [0x32495441 /* "ATI2" */, 16],
 ]);
 
+/** The bytes of one block of a DDS header that the parser reads; nothing for one that it refuses itself. */
+function parsedDdsBlockBytes(view: DataView): number | undefined {
+  if (view.byteLength < DDS_HEADER_PARSED_BYTES || u32(view, 0) !== 0x20534444 /* "DDS " */) return undefined;
+  if ((u32(view, 80) & DDS_FOURCC_FLAG) === 0) return undefined;
+  return DDS_BLOCK_BYTES.get(u32(view, 84));
+}
+
+/**
+ * Refuses a DDS whose width or height is below 1: the parser sizes such an image at one block,
+ * but the decoder allocates width × height × 4 bytes for it (64 MiB at −4096 × −4096).
+ * Files that the parser refuses itself pass unchecked.
+ */
+export function checkDdsSize(buffer: ArrayBuffer): void {
+  const view = new DataView(buffer);
+  if (parsedDdsBlockBytes(view) === undefined) return;
+  // Read signed, as the parser reads them.
+  const height = view.getInt32(12, true);
+  const width = view.getInt32(16, true);
+  if (width < 1 || height < 1) {
+    throw new Error(`DDS image of ${width} x ${height} pixels has a width or height below 1`);
+  }
+}
+
 /**
  * What the DDS parser is to read: the parser lists every mipmap that the header claims, so a
  * claim beyond the levels that the size has and the file holds is cut to them (at least the
@@ -92,11 +116,9 @@ const DDS_BLOCK_BYTES = new Map([
  * lie where the file has them. Files that the parser refuses itself go as they are.
  */
 export function ddsHeadersToParse(buffer: ArrayBuffer): ArrayBuffer {
-  if (buffer.byteLength < DDS_HEADER_PARSED_BYTES) return buffer;
   const view = new DataView(buffer);
-  const flags = u32(view, 8);
-  const blockBytes = DDS_BLOCK_BYTES.get(u32(view, 84));
-  if (u32(view, 0) !== 0x20534444 /* "DDS " */ || (flags & DDS_MIPMAP_COUNT_FLAG) === 0 || blockBytes === undefined) return buffer;
+  const blockBytes = parsedDdsBlockBytes(view);
+  if (blockBytes === undefined || (u32(view, 8) & DDS_MIPMAP_COUNT_FLAG) === 0) return buffer;
   const claimed = view.getInt32(28, true);
   const held = ddsMipmapsHeld(view, blockBytes, Math.max(1, claimed));
   if (claimed <= held) return buffer;
