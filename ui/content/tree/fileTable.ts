@@ -2,6 +2,7 @@
 // entry per file, and makes a file's record only when something asks for it.
 import { bytesToHex, hexDigitValue, hexToBytes, keyPrefix, utf8DecodeAt } from '../bytes/bytes.ts';
 import { grown } from '../bytes/typedArrays.ts';
+import { ChangeCount } from './treeChanges.ts';
 
 export interface FileEntry {
   readonly name: string;
@@ -61,6 +62,8 @@ export function findByEKey<V>(file: FileEntry, lookup: EKeyLookup<V>): V | undef
  * do not fit that form keeps its own record.
  */
 export class FileStore {
+  /** Counts the changes of the tables that put their rows here and of the maps of folders made with them. */
+  readonly changes = new ChangeCount();
   // An emptied tree makes a store for each of its folders: one holds nothing until it is written.
   private rowCount = 0;
   // Four bytes a size until one does not fit, then eight.
@@ -425,8 +428,8 @@ function hashBytes(bytes: Uint8Array, start: number, length: number): number {
  * files lie in a `FileStore`; a record is made only for a file that is asked for.
  */
 export class FileTable implements Iterable<[string, FileEntry]> {
-  /** The store that holds this table's rows; shared with the folders of the same tree. */
-  store: FileStore;
+  // The store that holds this table's rows; shared with the folders of the same tree.
+  private heldStore: FileStore;
   // Store rows by place in the table's order, the first `placedCount` of the array; GONE where
   // a file was removed. Null while the files are one run of rows from `first` on, as a
   // manifest's walk puts a folder's files: such a table holds no array until a change breaks the run.
@@ -442,7 +445,12 @@ export class FileTable implements Iterable<[string, FileEntry]> {
   private putOwnLowerCase = true;
 
   constructor(store = new FileStore()) {
-    this.store = store;
+    this.heldStore = store;
+  }
+
+  /** The store that holds this table's rows; shared with the folders of the same tree. */
+  get store(): FileStore {
+    return this.heldStore;
   }
 
   get size(): number {
@@ -533,6 +541,7 @@ export class FileTable implements Iterable<[string, FileEntry]> {
 
   /** Puts the row at `place`, or last when that is -1. */
   private put(row: number, place: number): void {
+    this.heldStore.changes.value++;
     if (this.putOwnLowerCase && !this.store.nameIsOwnLowerCase(row)) this.putOwnLowerCase = false;
     if (place >= 0) {
       if (this.placed === null && row === this.first + place) return;
@@ -594,12 +603,15 @@ export class FileTable implements Iterable<[string, FileEntry]> {
     if (place < 0) return false;
     (this.placed ?? this.unpack())[place] = GONE;
     this.live--;
+    this.heldStore.changes.value++;
     return true;
   }
 
   /** Empties the table and lets go of its store, which other folders may no longer keep alive through it. */
   clear(): void {
-    this.store = new FileStore();
+    // Whatever noted the old store's count learns of the change there; the new store counts anew.
+    this.heldStore.changes.value++;
+    this.heldStore = new FileStore();
     this.placed = null;
     this.placedCount = 0;
     this.first = 0;

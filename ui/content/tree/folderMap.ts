@@ -1,6 +1,7 @@
 // A folder's sub-folders by name, with the surface of a Map: in the web view a Map of a few
 // entries costs several hundred bytes, and a build's tree has a map in every folder that has
 // sub-folders, most of them holding only a few.
+import { ChangeCount } from './treeChanges.ts';
 
 // Up to this many entries a name is found by looking at each; above it through an index.
 const SCAN_LIMIT = 8;
@@ -14,6 +15,9 @@ export class FolderMap<V> implements Map<string, V> {
   private readonly held: V[] = [];
   // Place by name, made when a lookup in a big map needs it; dropped when places move.
   private index: Map<string, number> | null = null;
+
+  /** `changes` counts each entry set or removed; the maps and tables of a tree's folders share one. */
+  constructor(readonly changes = new ChangeCount()) {}
 
   get size(): number {
     return this.names.length;
@@ -49,6 +53,7 @@ export class FolderMap<V> implements Map<string, V> {
   }
 
   set(name: string, value: V): this {
+    this.changes.value++;
     const place = this.placeOf(name);
     if (place >= 0) {
       this.held[place] = value;
@@ -66,10 +71,12 @@ export class FolderMap<V> implements Map<string, V> {
     this.names.splice(place, 1);
     this.held.splice(place, 1);
     this.index = null;
+    this.changes.value++;
     return true;
   }
 
   clear(): void {
+    if (this.names.length > 0) this.changes.value++;
     this.names.length = 0;
     this.held.length = 0;
     this.index = null;

@@ -1,8 +1,10 @@
 // The files of a tree by lower-cased name: a lookup by name anywhere in a tree of a million
 // files would otherwise spell out and lower-case every name of it.
 import { hashName, type FileEntry, type FileStore, type FileTable } from './fileTable.ts';
+import { FolderMap } from './folderMap.ts';
 import type { FolderNode } from './folderNode.ts';
 import { workWhileIdle } from './idleWork.ts';
+import { ChangesSeen } from './treeChanges.ts';
 
 const MIN_BUCKETS = 16;
 
@@ -20,8 +22,12 @@ export class NameIndex {
   private readonly starts: Int32Array;
   private readonly numbers: Int32Array;
 
-  /** The index of the files given by their numbers and hashes in scan order; `firstNumbers[i]` is the number of `stores[i]`'s row 0. */
+  /**
+   * The index of the files given by their numbers and hashes in scan order; `firstNumbers[i]` is
+   * the number of `stores[i]`'s row 0; `seen` holds while the tree is as they were read from it.
+   */
   constructor(
+    readonly seen: ChangesSeen,
     private readonly stores: readonly FileStore[],
     private readonly firstNumbers: readonly number[],
     numbers: Int32Array,
@@ -55,6 +61,7 @@ export class NameIndex {
  * work: each table's file numbers and lower-cased name hashes, then the buckets.
  */
 class NameIndexBuilder {
+  readonly seen = new ChangesSeen();
   private readonly tables: FileTable[];
   // Per file in scan order: its number, and the hash of its lower-cased name.
   private readonly numbers: Int32Array;
@@ -65,7 +72,7 @@ class NameIndexBuilder {
   private line = 0;
 
   constructor(root: FolderNode) {
-    this.tables = tablesInScanOrder(root);
+    this.tables = tablesInScanOrder(root, this.seen);
     let files = 0;
     for (const table of this.tables) files += table.size;
     this.numbers = new Int32Array(files);
@@ -103,7 +110,7 @@ class NameIndexBuilder {
 
   finish(): NameIndex {
     this.advance();
-    return new NameIndex(this.stores, this.firstNumbers, this.numbers, this.hashes);
+    return new NameIndex(this.seen, this.stores, this.firstNumbers, this.numbers, this.hashes);
   }
 }
 
@@ -120,13 +127,19 @@ function fillBuckets(hashes: Int32Array, numbers: Int32Array, mask: number, star
   for (let line = files - 1; line >= 0; line--) into[--starts[hashes[line] & mask]] = numbers[line];
 }
 
-/** The file tables of the folders that hold files, in the order of the scan by name. */
-function tablesInScanOrder(root: FolderNode): FileTable[] {
+/**
+ * The file tables of the folders that hold files, in the order of the scan by name; the change
+ * counts of every folder's files and sub-folders go into `seen`. The map of sub-folders that
+ * the tree's own steps give a folder that has none takes none, and has no count.
+ */
+function tablesInScanOrder(root: FolderNode, seen: ChangesSeen): FileTable[] {
   const tables: FileTable[] = [];
   const pending = [root];
   const later = (child: FolderNode) => pending.push(child);
   while (pending.length > 0) {
     const folder = pending.pop()!;
+    seen.note(folder.files.store.changes);
+    if (folder.children instanceof FolderMap) seen.note(folder.children.changes);
     if (folder.files.size > 0) tables.push(folder.files);
     if (folder.children.size === 0) continue;
     // The sub-folders go onto the stack last to first, so that the first is gone through first.
@@ -144,9 +157,15 @@ function tablesInScanOrder(root: FolderNode): FileTable[] {
 // One index per tree, or its builder while it is made between other work; it goes with the tree.
 const indexes = new WeakMap<FolderNode, NameIndex | NameIndexBuilder>();
 
-/** The name index of the tree below `root`, made now when it is not made yet. */
+/** The tree's index or builder, unless a folder of the tree has changed since it began. */
+function currentFor(root: FolderNode): NameIndex | NameIndexBuilder | undefined {
+  const index = indexes.get(root);
+  return index?.seen.unchanged() ? index : undefined;
+}
+
+/** The name index of the tree below `root`, made now when it is not made yet or the tree has changed. */
 export function nameIndexOf(root: FolderNode): NameIndex {
-  let index = indexes.get(root);
+  let index = currentFor(root);
   if (!(index instanceof NameIndex)) {
     index = (index ?? new NameIndexBuilder(root)).finish();
     indexes.set(root, index);
@@ -160,7 +179,7 @@ export function nameIndexOf(root: FolderNode): NameIndex {
  */
 export function prepareNameIndexWhileIdle(root: FolderNode): () => void {
   return workWhileIdle((deadline) => {
-    let builder = indexes.get(root);
+    let builder = currentFor(root);
     if (builder instanceof NameIndex) return true;
     if (builder === undefined) indexes.set(root, (builder = new NameIndexBuilder(root)));
     if (!builder.advance(deadline)) return false;
@@ -169,7 +188,7 @@ export function prepareNameIndexWhileIdle(root: FolderNode): () => void {
   });
 }
 
-/** Lets go of the tree's name index: the tree changed, or is no longer shown. */
+/** Lets go of the tree's name index: the tree is no longer shown. */
 export function dropNameIndex(root: FolderNode): void {
   indexes.delete(root);
 }

@@ -44,7 +44,8 @@ export function makeFileEntry(name: string, size: number, ekeyHex: string, ckeyH
 
 /** A new empty folder with a map of folders of its own; its files go into `store` (the store of its tree), or into a store of its own. */
 export function makeFolder(name: string, store?: FileStore): FolderNode {
-  return { name, children: new FolderMap(), files: new FileTable(store) };
+  const files = new FileTable(store);
+  return { name, children: new FolderMap(files.store.changes), files };
 }
 
 /** The map of folders that every folder made by the tree's own steps shows until its first sub-folder: it takes none. */
@@ -66,7 +67,7 @@ function treeFolder(name: string, store: FileStore): FolderNode {
 
 /** Puts `child` under `name` into the folder's map of folders, made now when it has none. */
 function addChild(folder: FolderNode, name: string, child: FolderNode): void {
-  if (folder.children === NO_FOLDERS) folder.children = new FolderMap();
+  if (folder.children === NO_FOLDERS) folder.children = new FolderMap(folder.files.store.changes);
   folder.children.set(name, child);
 }
 
@@ -75,6 +76,7 @@ function addChild(folder: FolderNode, name: string, child: FolderNode): void {
  * one of its folders holds none of its files.
  */
 export function emptyTree(root: FolderNode): void {
+  // Its name index would see the change at its next lookup, but would hold the files until then.
   dropNameIndex(root);
   const pending = [root];
   while (pending.length > 0) {
@@ -597,9 +599,8 @@ export function markOwnLowerCase(root: FolderNode): void {
  * copied, and the source is not to be used again.
  */
 export function mergeTree(target: FolderNode, source: FolderNode, handOver = false): void {
-  // A tree merged into is no longer as its builder made it, nor as its name index saw it.
+  // A tree merged into is no longer as its builder made it.
   ownLowerCaseTrees.delete(target);
-  dropNameIndex(target);
   const sourceOwnLowerCase = ownLowerCaseTrees.delete(source);
   mergeInto(target, source, handOver, handOver && sourceOwnLowerCase);
 }

@@ -7,6 +7,7 @@ import {
   findFileByName,
   findIndexFile,
   formatSize,
+  makeFileEntry,
   makeFolder,
   mergeTree,
   normalizePath,
@@ -534,6 +535,81 @@ describe('lookups', () => {
     }
   });
 
+  const foldersOf = (root: FolderNode): FolderNode[] => [root, ...[...root.children.values()].flatMap(foldersOf)];
+  const entry = (name: string, ekeyHex: string) => makeFileEntry(name, 1, ekeyHex, ekeyHex);
+  const lettered = (letter: string) => letter.repeat(18);
+  const folderAt = (root: FolderNode, ...names: string[]) => names.reduce((folder, name) => folder.children.get(name)!, root);
+  const covered = ['a/grunt.dds', 'a/b/peon.blp', 'a/b/c/grunt.dds', 'z/GRUNT.DDS', 'z/peon.blp', 'peon.dds'];
+  it.each<[string, () => FolderNode, (root: FolderNode) => void]>([
+    ['a merge into a sub-folder', () => numbered(covered), (root) => mergeTree(folderAt(root, 'a', 'b'), tree('Grunt.dds', 'peon.dds'))],
+    [
+      'a file set into a sub-folder',
+      () => numbered(covered),
+      (root) => folderAt(root, 'a', 'b').files.set('GRUNT.dds', entry('GRUNT.dds', lettered('e'))),
+    ],
+    ['a file deleted from a sub-folder', () => numbered(covered), (root) => folderAt(root, 'a').files.delete('grunt.dds')],
+    [
+      'a file deleted and set again, now last',
+      () => numbered([...covered, 'a/Grunt.DDS']),
+      (root) => {
+        const files = folderAt(root, 'a').files;
+        const file = files.get('grunt.dds')!;
+        files.delete('grunt.dds');
+        files.set('grunt.dds', file);
+      },
+    ],
+    [
+      'a file replaced in place',
+      () => numbered(covered),
+      (root) => folderAt(root, 'z').files.set('peon.blp', entry('peon.blp', lettered('e'))),
+    ],
+    [
+      'a file of size 0 replaced by one of the same name without case',
+      () => buildTree([file('a/GRUNT.dds', 0, lettered('1')), file('a/x.blp', 1, lettered('2')), file('a/grunt.DDS', 1, lettered('3'))]),
+      (root) => mergeTree(root, buildTree([file('A/Grunt.dds', 4, lettered('4'))])),
+    ],
+    ['a sub-folder added', () => numbered(covered), (root) => folderAt(root, 'a').children.set('d', tree('orc.blp', 'peon.blp'))],
+    [
+      'a first sub-folder added to a folder of files only',
+      () => numbered(covered),
+      (root) => mergeTree(folderAt(root, 'z'), tree('y/orc.dds', 'y/grunt.dds')),
+    ],
+    ['a sub-folder removed', () => numbered(covered), (root) => folderAt(root, 'a').children.delete('b')],
+    ['a sub-folder replaced', () => numbered(covered), (root) => root.children.set('a', folderAt(root, 'a', 'b', 'c'))],
+    ['a sub-folder emptied', () => numbered(covered), (root) => emptyTree(folderAt(root, 'a', 'b'))],
+    [
+      'a sub-folder added to an emptied tree',
+      () => {
+        const root = numbered(covered);
+        emptyTree(root);
+        return root;
+      },
+      (root) => root.children.set('x', tree('grunt.dds')),
+    ],
+    [
+      'a change in a folder handed over from a tree of its own',
+      () => handedOver(['a/grunt.dds'], ['b/c/peon.blp', 'b/c/grunt.dds']),
+      (root) => folderAt(root, 'b', 'c').files.delete('grunt.dds'),
+    ],
+  ])('the name index of every folder above a change follows it: %s', (_, build, change) => {
+    const root = build();
+    const folders = foldersOf(root);
+    const names = allLowerNames(root);
+    for (const folder of folders) nameIndexOf(folder);
+    change(root);
+    for (const lower of [...new Set([...names, ...allLowerNames(root)])]) {
+      for (const folder of folders) expect(nameIndexOf(folder).find(lower)?.ekeyHex ?? null, lower).toBe(scanned(folder, lower));
+    }
+  });
+
+  it('a model finds a texture merged into a sub-folder after the index was made', () => {
+    const root = tree('a/b.txt', 'Textures/Other.blp');
+    expect(resolveTexturePath(root, 'Textures/Grunt.tga')).toBeNull();
+    mergeTree(root.children.get('a')!, buildTree([file('grunt.tga', 1, lettered('c'))]));
+    expect(findFileByName(root, 'grunt.tga')?.ekeyHex).toBe(lettered('c'));
+    expect(resolveTexturePath(root, 'Textures/Grunt.tga')?.ekeyHex).toBe(lettered('c'));
+  });
+
   it('the name index made in slices between other work finds what the scan finds, and starts again when its tree changes', () => {
     vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
     // Every slice's time is up after one table.
@@ -548,6 +624,35 @@ describe('lookups', () => {
       vi.runAllTimers();
       expect(vi.getTimerCount()).toBe(0);
       for (const lower of [...new Set(allLowerNames(root)), 'grunt7.dds', 'missing']) {
+        expect(nameIndexOf(root).find(lower)?.ekeyHex ?? null, lower).toBe(scanned(root, lower));
+      }
+    } finally {
+      clock.mockRestore();
+      vi.useRealTimers();
+    }
+  });
+
+  it.each<[string, (root: FolderNode) => void]>([
+    ['a file merged into a sub-folder already gone through', (root) => mergeTree(folderAt(root, 'a'), tree('Orc9.dds'))],
+    ['a file removed from a sub-folder already gone through', (root) => folderAt(root, 'a').files.delete('orc.dds')],
+  ])('the name index made in slices starts again after %s', (_, change) => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    // Every slice's time is up after one table.
+    let now = 0;
+    const clock = vi.spyOn(performance, 'now').mockImplementation(() => (now += 10));
+    try {
+      const root = numbered(['x.dds', 'a/orc.dds', 'a/peon.blp', 'b/orc.dds', 'c/d/peon.blp']);
+      const names = allLowerNames(root);
+      prepareNameIndexWhileIdle(root);
+      vi.advanceTimersToNextTimer();
+      vi.advanceTimersToNextTimer();
+      change(root);
+      vi.runAllTimers();
+      // The slices made the index of the tree as it is now: the first lookup does not make it again.
+      const clockReads = clock.mock.calls.length;
+      nameIndexOf(root);
+      expect(clock.mock.calls.length).toBe(clockReads);
+      for (const lower of [...new Set([...names, ...allLowerNames(root)])]) {
         expect(nameIndexOf(root).find(lower)?.ekeyHex ?? null, lower).toBe(scanned(root, lower));
       }
     } finally {
