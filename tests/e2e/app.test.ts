@@ -95,6 +95,18 @@ describe('the application, end to end against the sample CDN', () => {
     await act(`${fileRow(name)}.querySelector('button[title="Preview"]').click()`);
   }
 
+  // Runs a search as the search bar's field and Enter key would.
+  async function search(query: string) {
+    await act(
+      `
+      const field = one('.search-bar input');
+      field.value = arguments[0];
+      field.dispatchEvent(new Event('input', { bubbles: true }));
+      field.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));`,
+      query,
+    );
+  }
+
   async function closePreview() {
     expect(await page<null>(`done(document.querySelector('.preview-error')?.textContent ?? null)`)).toBeNull();
     await click('.preview-close');
@@ -223,11 +235,7 @@ describe('the application, end to end against the sample CDN', () => {
   });
 
   test('Tab and Shift+Tab from beside a scrolled result list enter it at its first and last results', async () => {
-    await act(`
-      const field = one('.search-bar input');
-      field.value = '*';
-      field.dispatchEvent(new Event('input', { bubbles: true }));
-      field.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));`);
+    await search('*');
     await until('the search results', `${text('.search-header')} === 'Found 200 results (truncated)'`);
     // Scrolls the list to its top or its bottom and gives the name of the row drawn there.
     const scrolledTo = (end: 'top' | 'bottom') =>
@@ -272,6 +280,51 @@ describe('the application, end to end against the sample CDN', () => {
     expect(covered).toEqual({ before: 'Close', after: 'Close', header: true });
     await closePreview();
     expect(await page<string>(`done(document.activeElement.getAttribute('title'))`)).toBe('Preview');
+  });
+
+  test('gives focus back to the button in its row drawn again, or else to the list, once the list no longer draws the button', async () => {
+    await search('*');
+    await until('the search results', `${text('.search-header')} === 'Found 200 results (truncated)'`);
+    const path = await page<string>(
+      `done(find('.file-list .file-row').find((row) => row.querySelector('button[title="Preview"]')).querySelector('.col-name').textContent)`,
+    );
+    // The focused control as its row's name and its title or text, else the focused element's classes.
+    const focused = () =>
+      page<string>(`
+        const focused = document.activeElement;
+        const row = focused.closest('.file-row');
+        done(row ? row.querySelector('.col-name').textContent + ' ' + (focused.getAttribute('title') || focused.textContent) : focused.className);`);
+    // From the keyboard, whatever the file shows: the button focused and pressed, the window then closed.
+    const openFrom = async (name: string) => {
+      await act(`const button = ${fileRow(name)}.querySelector('button[title="Preview"]'); button.focus(); button.click()`);
+      await until('the preview', `!!document.querySelector('.preview-overlay')`);
+    };
+    const close = async () => {
+      await click('.preview-close');
+      await until('the preview closed', `!document.querySelector('.preview-overlay')`);
+    };
+
+    // The list scrolled to its end underneath: the row is no longer drawn.
+    await openFrom(path);
+    await page<null>(`
+      const list = one('.file-list');
+      list.scrollTop = list.scrollHeight;
+      requestAnimationFrame(() => setTimeout(() => done(null)));`);
+    expect(await page<number>(`done(find('.file-list .col-name', arguments[0]).length)`, path)).toBe(0);
+    await close();
+    expect(await focused()).toBe(`${path} Preview`);
+    await pressKeysIn(window, ['Tab']);
+    expect(await focused()).toBe(`${path} ⬇`);
+
+    // The results replaced by the listing: the listing has focus, and Tab goes on into its rows.
+    await openFrom(path);
+    await click('.search-bar button', 'Clear');
+    await until('the listing again', `!document.querySelector('.search-header')`);
+    await close();
+    expect(await focused()).toBe('file-list');
+    await pressKeysIn(window, ['Tab']);
+    expect(await page<boolean>(`done(document.activeElement.matches('.file-list .file-row button'))`)).toBe(true);
+    expect(await page<boolean>(`done(one('.file-list').hasAttribute('tabindex'))`)).toBe(false);
   });
 
   test('previews a model and draws it with its textures', async () => {

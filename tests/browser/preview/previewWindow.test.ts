@@ -33,6 +33,16 @@ async function shownPicture() {
   });
 }
 
+/** The focused control as its file row's path and its title or text; outside the rows, the focused element's tag and classes. */
+function focusedControl() {
+  return session.page.evaluate(() => {
+    const focused = document.activeElement!;
+    const row = focused.closest('.file-row');
+    if (!row) return `${focused.tagName.toLowerCase()}.${[...focused.classList].join('.')}`;
+    return `${row.querySelector('.col-name')!.getAttribute('title')} ${focused.getAttribute('title') || focused.textContent}`;
+  });
+}
+
 describe('preview window', () => {
   it.each([
     // media path, size, source type, fully transparent
@@ -149,11 +159,46 @@ describe('preview window', () => {
     }
     await page.mouse.click(5, 5); // the dimmed area around the window
     await page.waitForSelector('.preview-overlay', { state: 'detached' });
-    const focused = await page.evaluate(() => {
-      const button = document.activeElement!;
-      return `${button.closest('.file-row')?.querySelector('.col-name')?.getAttribute('title')} ${button.getAttribute('title')}`;
+    expect(await focusedControl()).toBe('media/Docs/Settings.ini Preview');
+  });
+
+  it('gives focus back to the button in its row drawn again when the window shrank so that the list no longer drew it', async () => {
+    const page = session.page;
+    await search(page, '*');
+    // The lowest row in view with a Preview button: a smaller window draws the list's top rows only.
+    const path = await page.evaluate(() => {
+      const view = document.querySelector('.file-list')!.getBoundingClientRect();
+      const rows = [...document.querySelectorAll('.file-list .file-row')].filter(
+        (row) => row.querySelector('button[title="Preview"]') && row.getBoundingClientRect().bottom <= view.bottom,
+      );
+      return rows[rows.length - 1].querySelector('.col-name')!.getAttribute('title')!;
     });
-    expect(focused).toBe('media/Docs/Settings.ini Preview');
+    const row = page.locator('.file-row', { has: page.locator(`.col-name[title="${path}"]`) });
+    await row.locator('button[title="Preview"]').click();
+    await page.waitForSelector('.preview-overlay');
+    await page.setViewportSize({ width: 1200, height: 300 });
+    try {
+      await expect.poll(() => row.count()).toBe(0);
+      await page.keyboard.press('Enter'); // on the close button, which the small window cuts off
+      await page.waitForSelector('.preview-overlay', { state: 'detached' });
+      expect(await focusedControl()).toBe(`${path} Preview`);
+      await page.keyboard.press('Tab');
+      expect(await focusedControl()).toBe(`${path} ⬇`);
+    } finally {
+      await page.setViewportSize({ width: 1200, height: 800 });
+    }
+  });
+
+  it('gives focus to the list that stands where the one that held the button was, so that Tab goes on from there', async () => {
+    const page = session.page;
+    await openPreview(page, 'Docs/Settings.ini');
+    // The covered Clear button takes a click from script: the folder's listing replaces the results.
+    await page.$eval('.search-bar .btn-ghost', (button: HTMLButtonElement) => button.click());
+    await page.waitForSelector('.search-header', { state: 'detached' });
+    await closePreview(page);
+    expect(await focusedControl()).toBe('div.file-list');
+    await page.keyboard.press('Tab');
+    expect(await page.evaluate(() => document.activeElement!.matches('.file-list .file-row button'))).toBe(true);
   });
 
   it("shows one file's title and content together, even when the browser's rows are pressed from script", async () => {

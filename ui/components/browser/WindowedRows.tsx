@@ -1,5 +1,6 @@
 import type { VNode } from 'preact';
 import { useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
+import { keepFocusStandIns } from '../shared/focusReturn.ts';
 
 // Large folders hold 100,000 files and an open tree can hold as many folders: only the rows
 // in and near the view are drawn, and two spacers stand in for the others. Each drawn row's
@@ -50,6 +51,31 @@ interface TabEntry {
   from: number;
 }
 
+/** An element of a row that focus goes back to once the row is drawn again: its place among the row's elements. */
+interface RowElement {
+  index: number;
+  position: number;
+}
+
+/** Focuses the scroller itself; one that is not focusable is made so until focus moves on. */
+function focusScroller(scroller: HTMLElement) {
+  scroller.focus();
+  if (document.activeElement === scroller) return;
+  scroller.tabIndex = -1;
+  scroller.focus();
+  if (document.activeElement !== scroller) {
+    scroller.removeAttribute('tabindex');
+    return;
+  }
+  const release = () => {
+    // A window that loses focus keeps its focused element.
+    if (document.activeElement === scroller) return;
+    scroller.removeAttribute('tabindex');
+    scroller.removeEventListener('blur', release);
+  };
+  scroller.addEventListener('blur', release);
+}
+
 /** First index whose row ends below the given offset. */
 function rowAt(offsets: Float64Array, count: number, y: number): number {
   let lo = 0;
@@ -84,17 +110,21 @@ export function WindowedRows({ class: className, count, shapeOf, renderRow }: Wi
 
   const start = rowAt(offsets, count, Math.max(0, view.top - overscanPixels));
   const end = Math.min(count, rowAt(offsets, count, view.top + view.height + overscanPixels) + 1);
-  const drawn = useRef({ start, end, count, offsets });
-  drawn.current = { start, end, count, offsets };
+  const drawn = useRef({ start, end, count, offsets, renderRow });
+  drawn.current = { start, end, count, offsets, renderRow };
   const tabEntry = useRef<TabEntry | null>(null);
+  const focusBack = useRef<RowElement | null>(null);
 
-  // Scrolls to the row sought from; a new view object each time, so that the rows are drawn
-  // again even where the scroller already is.
-  const seekEntry = (scroller: HTMLElement, entry: TabEntry) => {
+  // Scrolls the row into view, at the view's top or bottom or the least way; a new view object
+  // each time, so that the rows are drawn again even where the scroller already is.
+  const seekRow = (scroller: HTMLElement, index: number, align: 'top' | 'bottom' | 'nearest') => {
     const { offsets: rowTops } = drawn.current;
-    scroller.scrollTop = entry.forward ? rowTops[entry.from] : rowTops[entry.from + 1] - scroller.clientHeight;
+    const top = rowTops[index];
+    const bottom = rowTops[index + 1] - scroller.clientHeight;
+    scroller.scrollTop = align === 'top' ? top : align === 'bottom' ? bottom : Math.min(top, Math.max(scroller.scrollTop, bottom));
     setView({ top: scroller.scrollTop, height: scroller.clientHeight });
   };
+  const seekEntry = (scroller: HTMLElement, entry: TabEntry) => seekRow(scroller, entry.from, entry.forward ? 'top' : 'bottom');
 
   useLayoutEffect(() => {
     const scroller = scrollerRef.current!;
@@ -123,7 +153,30 @@ export function WindowedRows({ class: className, count, shapeOf, renderRow }: Wi
     };
     window.addEventListener('keydown', onKeyDown, true);
     scroller.addEventListener('focusin', onFocusIn);
+    // An element given focus back after its row has left the window gets it in its row drawn
+    // again, the same row still at its index; failing that, the scroller has it, so that the next
+    // Tab goes on from the list.
+    const forgetStandIns = keepFocusStandIns(scroller, {
+      standInFor: (element) => {
+        let row = element;
+        while (row.parentElement !== scroller) row = row.parentElement!;
+        const index = drawn.current.start + [...scroller.children].indexOf(row) - 1;
+        const key = drawn.current.renderRow(index).key;
+        const position = [...row.querySelectorAll('*')].indexOf(element);
+        return () => {
+          const { count: rows, renderRow: rowAtIndex } = drawn.current;
+          if (index >= rows || rowAtIndex(index).key !== key) {
+            focusScroller(scroller);
+            return;
+          }
+          focusBack.current = { index, position };
+          seekRow(scroller, index, 'nearest');
+        };
+      },
+      focusList: () => focusScroller(scroller),
+    });
     return () => {
+      forgetStandIns();
       observer.disconnect();
       window.removeEventListener('keydown', onKeyDown, true);
       scroller.removeEventListener('focusin', onFocusIn);
@@ -149,6 +202,17 @@ export function WindowedRows({ class: className, count, shapeOf, renderRow }: Wi
     }
     entry.from = entry.forward ? end : start - 1;
     seekEntry(scroller, entry);
+  });
+
+  useLayoutEffect(() => {
+    const target = focusBack.current;
+    if (!target) return;
+    focusBack.current = null;
+    const scroller = scrollerRef.current!;
+    const row = target.index >= start && target.index < end ? scroller.children[target.index - start + 1] : undefined;
+    const element = row?.querySelectorAll('*')[target.position];
+    if (element instanceof HTMLElement) element.focus();
+    if (!element || document.activeElement !== element) focusScroller(scroller);
   });
 
   useLayoutEffect(() => {

@@ -1,14 +1,16 @@
 import type { RefObject } from 'preact';
 import { useLayoutEffect } from 'preact/hooks';
+import { focusReturnTo } from './focusReturn.ts';
 
 /**
  * While the overlay is shown, everything beside it and beside each of its ancestors is inert,
  * so that neither the keyboard nor the pointer reaches what it covers. Focus moves to `first`
- * and, when the overlay goes, back to the element that had it.
+ * and, when the overlay goes, back to the element that had it, or to what stands in for it in a
+ * windowed list that no longer draws it.
  */
 export function useModal(overlay: RefObject<HTMLElement>, first: RefObject<HTMLElement>): void {
   useLayoutEffect(() => {
-    const opener = document.activeElement instanceof HTMLElement ? document.activeElement : null;
+    const giveFocusBack = document.activeElement instanceof HTMLElement ? focusReturnTo(document.activeElement) : null;
     const covered: Element[] = [];
     for (let node = overlay.current; node?.parentElement && node !== document.body; node = node.parentElement) {
       for (const sibling of node.parentElement.children) {
@@ -21,7 +23,7 @@ export function useModal(overlay: RefObject<HTMLElement>, first: RefObject<HTMLE
     first.current?.focus();
     return () => {
       for (const element of covered) element.removeAttribute('inert');
-      opener?.focus();
+      giveFocusBack?.();
     };
   }, []);
 }
