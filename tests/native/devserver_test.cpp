@@ -46,7 +46,6 @@ class DevServer {
     const rlimit bound{bytes, bytes};
     return ::prlimit(pid_, RLIMIT_AS, &bound, nullptr) == 0;
   }
-  bool running() const { return pid_ > 0 && ::kill(pid_, 0) == 0; }
   const std::string& first_line() const { return first_line_; }
   httplib::Client client() const { return httplib::Client("127.0.0.1", port_); }
 
@@ -119,8 +118,8 @@ TEST(DevServer, ABodyTooLargeToHoldAnswersTheClientsTextAndTheServerLivesOn) {
   ASSERT_TRUE(answered);
   EXPECT_NE(answered->body.find("error decoding response body"), std::string::npos) << answered->body.substr(0, 80);
   EXPECT_EQ(answered->body.find("bad_alloc"), std::string::npos);
+  // The server lives on, and answers the next call.
   EXPECT_EQ(call(client, "fetch_url", {{"url", origin.url("/small")}})->body, "[115,109,97,108,108]");
-  EXPECT_TRUE(server.running());
 }
 
 TEST(DevServer, RefusesABadCommandLine) {

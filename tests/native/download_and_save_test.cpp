@@ -88,6 +88,11 @@ TEST(DownloadAndSave, WritesTheDecodedFileFromTheFirstAnsweringUrl) {
   EXPECT_EQ(entries_in(dir.path("World/Maps")), 1u);
 }
 
+// The URL with credentials in it; no text shows their password.
+std::string with_credentials(const std::string& url, const std::string& userinfo = "user:secret") {
+  return "http://" + userinfo + "@" + url.substr(7);
+}
+
 TEST(DownloadAndSave, FallbackKeepsTheLastUrlsFailure) {
   CdnStub cdn;
   RawServer cut("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nBLTE");
@@ -100,6 +105,8 @@ TEST(DownloadAndSave, FallbackKeepsTheLastUrlsFailure) {
       {{refused, cdn.url("missing"), cut.url("/cut")}, "error decoding response body"},
       {{cut.url("/cut"), refused, cdn.url("missing")}, "HTTP 404 Not Found for " + cdn.url("missing")},
       {{cdn.url("missing"), refused}, "error sending request for url (" + refused + ")"},
+      {{with_credentials(cdn.url("missing"))},
+       "HTTP 404 Not Found for " + with_credentials(cdn.url("missing"), "user")},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(error_of(download_and_save(*shared_state(), c.urls, 0, 0, dir.path("f"))), c.error);

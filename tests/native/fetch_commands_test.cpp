@@ -15,6 +15,7 @@
 #include "http/app_state.h"
 #include "http/byte_range.h"
 #include "http/fetch_commands.h"
+#include "http/http_status.h"
 #include "local_servers.h"
 #include "sanitizer.h"
 #include "spawned_process.h"
@@ -53,6 +54,12 @@ Bytes gzip(const std::string& text) {
   out.resize(z.total_out);
   deflateEnd(&z);
   return out;
+}
+
+// The target of a request head's first line.
+std::string request_target(const std::string& head) {
+  const std::size_t start = head.find(' ') + 1;
+  return head.substr(start, head.find(' ', start) - start);
 }
 
 LocalHttpServer& server() {
@@ -132,10 +139,7 @@ TEST(FetchUrl, AnAnswerWithoutAWholeHttpHeadFailsWhileReceivingIt) {
       {"/cut-redirect", "HTTP/1.1 302 Found\r\nLocation: /landing\r\n"},
       {"/cut-failing", "HTTP/1.1 404 Not Found\r\n"},
   };
-  RawServer raw([&](const std::string& head) {
-    const std::size_t start = head.find(' ') + 1;
-    return answers.at(head.substr(start, head.find(' ', start) - start));
-  });
+  RawServer raw([&](const std::string& head) { return answers.at(request_target(head)); });
   const struct {
     const char* path;
     const char* failing;  // the URL that answered
@@ -257,10 +261,7 @@ RawServer& range_answers() {
       {"/unsatisfied", "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes */16\r\nContent-Length: 3\r\n\r\n456"},
       {"/odd-unit", "HTTP/1.1 206 Partial Content\r\nContent-Range: items 4-6/16\r\nContent-Length: 3\r\n\r\n456"},
   };
-  static RawServer server([](const std::string& head) {
-    const std::size_t start = head.find(' ') + 1;
-    return answers.at(head.substr(start, head.find(' ', start) - start));
-  });
+  static RawServer server([](const std::string& head) { return answers.at(request_target(head)); });
   return server;
 }
 
@@ -345,12 +346,6 @@ TEST(HttpClient, OnlyAStallEndsATransfer) {
   }
 }
 
-// The target of a request head's first line.
-std::string request_target(const std::string& head) {
-  const std::size_t start = head.find(' ') + 1;
-  return head.substr(start, head.find(' ', start) - start);
-}
-
 // A stall limit far longer than a redirect may take to be followed.
 const AppState& patient_state() {
   static const AppState state{HttpClient::build({.longest_wait = 20s}).value()};
@@ -423,6 +418,7 @@ std::string libcurl_outcome(const std::string& url) {
   curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
   curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
+  curl_easy_setopt(easy, CURLOPT_TIMEOUT, 20L);
   curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, &body);
@@ -487,6 +483,16 @@ TEST(HttpClient, ALocationIsReadAsLibcurlsOwnFollowingReadsIt) {
     EXPECT_EQ(outcome_of(fetch_url(*shared_state(), server.url("/start"))), c.expected);
     EXPECT_EQ(libcurl_outcome(server.url("/start")), c.libcurl != nullptr ? c.libcurl : c.expected);
   }
+  // The credentials of the URL asked for stay on its origin.
+  const std::string named = "http://user:secret@127.0.0.1:" + port + "/start";
+  for (const auto& [lines, expected] :
+       {std::pair<std::string, std::string>{"Location: /kept\r\n", "/kept with credentials"},
+        {"Location: http://localhost:" + port + "/elsewhere\r\n", "/elsewhere"}}) {
+    location_lines = lines;
+    SCOPED_TRACE(lines);
+    EXPECT_EQ(outcome_of(fetch_url(*shared_state(), named)), expected);
+    EXPECT_EQ(libcurl_outcome(named), expected);
+  }
 }
 
 TEST(HttpClient, NoTextShowsAPassword) {
@@ -499,6 +505,19 @@ TEST(HttpClient, NoTextShowsAPassword) {
             "error sending request for url (http://127.0.0.1:" + port + "/to)");
   EXPECT_EQ(error_of(fetch_url(*shared_state(), "ftp://user:secret@127.0.0.1/x")),
             "builder error for url (ftp://user@127.0.0.1/x)");
+  // A URL as the page gave it, in the texts of download_and_save.
+  const struct {
+    const char* url;
+    const char* shown;
+  } cases[] = {
+      {"http://user:secret@cdn.example/x", "http://user@cdn.example/x"},
+      {"http://user:se@cret@cdn.example:1119/x?a:b@c", "http://user@cdn.example:1119/x?a:b@c"},
+      {"http://user@cdn.example/x", "http://user@cdn.example/x"},
+      {"http://cdn.example:1119/a:b@c", "http://cdn.example:1119/a:b@c"},
+      {"HTTP://u:p@CDN.example", "HTTP://u@CDN.example"},
+      {"not a url", "not a url"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(without_password(c.url), c.shown) << c.url;
 }
 
 TEST(HttpClient, RefusesABodyPastTheLimit) {

@@ -91,9 +91,12 @@ class RawServer {
     thread_ = std::thread([this] { serve(); });
   }
   ~RawServer() {
-    stopping_ = true;
+    {
+      std::lock_guard lock(client_mutex_);
+      stopping_ = true;
+      if (client_ >= 0) ::shutdown(client_, SHUT_RDWR);
+    }
     ::shutdown(fd_, SHUT_RDWR);
-    ::shutdown(client_, SHUT_RDWR);
     ::close(fd_);
     thread_.join();
   }
@@ -110,7 +113,15 @@ class RawServer {
     while (!stopping_) {
       const int client = ::accept(fd_, nullptr, nullptr);
       if (client < 0) return;
-      client_ = client;
+      {
+        // A server that stops while a kept connection waits for its next request wakes it.
+        std::lock_guard lock(client_mutex_);
+        if (stopping_) {
+          ::close(client);
+          return;
+        }
+        client_ = client;
+      }
       ++connections_;
       do {
         const std::string head = read_head(client);
@@ -121,6 +132,7 @@ class RawServer {
         }
         send_all(client, answer_(head));
       } while (keeps_connections_ && !stopping_);
+      std::lock_guard lock(client_mutex_);
       ::shutdown(client, SHUT_RDWR);
       client_ = -1;
       ::close(client);
@@ -129,7 +141,8 @@ class RawServer {
 
   Answer answer_;
   const bool keeps_connections_;
-  std::atomic<int> client_{-1};
+  std::mutex client_mutex_;
+  int client_ = -1;
   std::atomic<int> connections_{0};
   int fd_ = -1;
   int port_ = 0;

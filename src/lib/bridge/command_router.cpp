@@ -54,29 +54,30 @@ const char* failure_text(const std::exception& e) {
   return dynamic_cast<const std::bad_alloc*>(&e) != nullptr ? "error decoding response body" : e.what();
 }
 
-// An exception (no memory for a large buffer, no random device for a temporary name) would end
-// the process from a worker thread: it answers this one call instead.
-CommandReply run_task(CommandTask task, const AppState& state, const Invocation& call) {
+void answer_failure(Invocation& call, const std::exception& e) noexcept {
   try {
-    CommandArgs args(call.name, call.payload);
-    return task(state, args);
-  } catch (const std::exception& e) {
-    return CommandError{failure_text(e)};
+    call.reply(CommandError{failure_text(e)});
+  } catch (...) {
+    // Nothing is left to answer with; the worker, and the process, go on.
   }
 }
 
-void answer(Invocation& call, CommandReply reply) {
-  const char* failure = nullptr;
+// Runs the task and answers its call. An exception let out of a worker would end the process: a
+// task that throws (no memory for a large buffer, no random device for a temporary name), or a
+// reply that throws while it is encoded, answers the call with the exception's text instead.
+void run_and_answer(CommandTask task, const AppState& state, Invocation& call) noexcept {
+  CommandReply reply;
   try {
-    return call.reply(std::move(reply));
+    CommandArgs args(call.name, call.payload);
+    reply = task(state, args);
   } catch (const std::exception& e) {
-    // Encoding a large answer as JSON text can run out of memory before it is sent.
-    failure = failure_text(e);
+    return answer_failure(call, e);
   }
   try {
-    call.reply(CommandError{failure});
-  } catch (...) {
-    // Nothing is left to answer with; the worker, and the process, go on.
+    call.reply(std::move(reply));
+  } catch (const std::exception& e) {
+    // Encoding a large answer as JSON text can run out of memory before it is sent.
+    answer_failure(call, e);
   }
 }
 
@@ -87,7 +88,7 @@ bool route_command(Invocation invocation, std::shared_ptr<const AppState> state,
   for (const Command& command : table) {
     if (command.name != invocation.name) continue;
     runtime.post([task = command.task, state = std::move(state), call = std::move(invocation)]() mutable {
-      answer(call, run_task(task, *state, call));
+      run_and_answer(task, *state, call);
     });
     return true;
   }

@@ -62,7 +62,7 @@ CommandReply download_and_save(const AppState& state, const std::vector<std::str
     HttpResult result = state.client->get(url, range);
     const auto* body = std::get_if<Bytes>(&result);
     if (body == nullptr) {
-      last_failure = failure_text(std::move(result), " for " + url);
+      last_failure = failure_text(std::move(result), " for " + without_password(url));
       continue;
     }
     auto saved = save_decoded(*body, save_path);

@@ -43,8 +43,8 @@ struct ParsedUrl {
 };
 
 // A redirect's Location is read as libcurl's own following reads it: relative to the hop's URL,
-// with spaces allowed and encoded. The credentials it names are dropped, so that a server cannot
-// make the client log in where it chooses.
+// with spaces allowed and encoded. Credentials that it names are dropped, so that a server cannot
+// make the client log in where it chooses; those of the hop's own URL stay on its origin.
 struct Location {
   const char* base;
 };
@@ -52,33 +52,33 @@ struct Location {
 std::optional<ParsedUrl> parse_url(const char* url, std::optional<Location> location = std::nullopt) {
   CURLU* u = curl_url();
   if (u == nullptr) return std::nullopt;
+  auto part = [u](CURLUPart which, unsigned flags = 0) {
+    char* text = nullptr;
+    std::string value;
+    if (curl_url_get(u, which, &text, flags) == CURLUE_OK && text != nullptr) value = text;
+    curl_free(text);
+    return value;
+  };
+  auto origin = [&] {
+    return part(CURLUPART_SCHEME) + "://" + part(CURLUPART_HOST) + ":" + part(CURLUPART_PORT, CURLU_DEFAULT_PORT);
+  };
+  auto credentials = [&] { return part(CURLUPART_USER) + ":" + part(CURLUPART_PASSWORD); };
   std::optional<ParsedUrl> parsed;
   const unsigned flags = CURLU_NON_SUPPORT_SCHEME | (location ? CURLU_URLENCODE | CURLU_ALLOW_SPACE : 0);
   const bool from_base = !location || curl_url_set(u, CURLUPART_URL, location->base, flags) == CURLUE_OK;
+  const std::string base_origin = location ? origin() : "";
+  const std::string base_credentials = location ? credentials() : "";
   if (from_base && curl_url_set(u, CURLUPART_URL, url, flags) == CURLUE_OK) {
-    auto part = [u](CURLUPart which, unsigned flags) {
-      char* text = nullptr;
-      std::string value;
-      if (curl_url_get(u, which, &text, flags) == CURLUE_OK && text != nullptr) value = text;
-      curl_free(text);
-      return value;
-    };
-    if (location) {
+    if (location && (origin() != base_origin || credentials() != base_credentials)) {
       curl_url_set(u, CURLUPART_USER, nullptr, 0);
       curl_url_set(u, CURLUPART_PASSWORD, nullptr, 0);
     }
-    parsed = ParsedUrl{part(CURLUPART_SCHEME, 0), "", part(CURLUPART_URL, 0), ""};
-    parsed->origin = parsed->scheme + "://" + part(CURLUPART_HOST, 0) + ":" + part(CURLUPART_PORT, CURLU_DEFAULT_PORT);
+    parsed = ParsedUrl{part(CURLUPART_SCHEME), origin(), part(CURLUPART_URL), ""};
     curl_url_set(u, CURLUPART_PASSWORD, nullptr, 0);
-    parsed->shown = part(CURLUPART_URL, 0);
+    parsed->shown = part(CURLUPART_URL);
   }
   curl_url_cleanup(u);
   return parsed;
-}
-
-std::string shown_url(const char* url) {
-  auto parsed = parse_url(url);
-  return parsed ? parsed->shown : std::string(url);
 }
 
 // A header line's value without the line end and the blanks around it; empty when it is blank.
@@ -182,9 +182,7 @@ bool prepare_body(Transfer& t) {
   return true;
 }
 
-size_t on_header(char* data, size_t size, size_t count, void* user) {
-  auto& t = *static_cast<Transfer*>(user);
-  const size_t n = size * count;
+size_t read_header(Transfer& t, char* data, size_t n) {
   t.last_activity = Clock::now();
   const std::string_view line(data, n);
   const auto is_header = [&](std::string_view name) {
@@ -216,6 +214,17 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     if (!prepare_body(t)) return 0;
   }
   return n;
+}
+
+// An exception must not unwind through libcurl: a head that cannot be held ends the transfer.
+size_t on_header(char* data, size_t size, size_t count, void* user) {
+  auto& t = *static_cast<Transfer*>(user);
+  try {
+    return read_header(t, data, size * count);
+  } catch (const std::bad_alloc&) {
+    t.out_of_memory = true;
+    return 0;
+  }
 }
 
 // Room for `needed` bytes: all that is told to come, else twice the room so far, from a first
@@ -452,7 +461,8 @@ class CurlClient final : public HttpClient {
   static std::string effective_url(const Transfer& t) {
     char* effective = nullptr;
     curl_easy_getinfo(t.easy, CURLINFO_EFFECTIVE_URL, &effective);
-    return effective != nullptr ? shown_url(effective) : t.shown_url;
+    const auto parsed = effective != nullptr ? parse_url(effective) : std::nullopt;
+    return parsed ? parsed->shown : t.shown_url;
   }
 
   HttpResult outcome(Transfer& t, CURLcode code) {

@@ -96,4 +96,16 @@ std::string failure_text(HttpResult&& failure, std::string_view status_suffix) {
   return std::move(std::get<HttpClientFailure>(failure).text);
 }
 
+std::string without_password(std::string_view url) {
+  std::string text(url);
+  const std::size_t scheme_end = text.find("://");
+  if (scheme_end == std::string::npos) return text;
+  const std::size_t start = scheme_end + 3;
+  const std::string_view authority = std::string_view(text).substr(start, text.find_first_of("/?#", start) - start);
+  const std::size_t at = authority.rfind('@');
+  const std::size_t colon = authority.find(':');
+  if (at != std::string_view::npos && colon < at) text.erase(start + colon, at - colon);
+  return text;
+}
+
 }  // namespace quillfern

@@ -14,4 +14,7 @@ std::string status_text(int status);
 // status, else the client's own text.
 std::string failure_text(HttpResult&& failure, std::string_view status_suffix);
 
+// `url` as it was given, but for the password that it names: no text shows one.
+std::string without_password(std::string_view url);
+
 }  // namespace quillfern
