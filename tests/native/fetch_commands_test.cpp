@@ -260,6 +260,7 @@ RawServer& range_answers() {
       {"/longer", "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 4-9/16\r\nContent-Length: 6\r\n\r\n456789"},
       {"/unsatisfied", "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes */16\r\nContent-Length: 3\r\n\r\n456"},
       {"/odd-unit", "HTTP/1.1 206 Partial Content\r\nContent-Range: items 4-6/16\r\nContent-Length: 3\r\n\r\n456"},
+      {"/blank", "HTTP/1.1 206 Partial Content\r\nContent-Range: \t \r\nContent-Length: 3\r\n\r\n456"},
   };
   static RawServer server([](const std::string& head) { return answers.at(request_target(head)); });
   return server;
@@ -288,6 +289,8 @@ TEST(FetchRange, AnswersExactlyTheBytesAskedFor) {
       {"/longer", 4, 3, refused("/longer", "bytes 4-9/16", "bytes=4-6")},
       {"/unsatisfied", 4, 3, refused("/unsatisfied", "bytes */16", "bytes=4-6")},
       {"/odd-unit", 4, 3, refused("/odd-unit", "items 4-6/16", "bytes=4-6")},
+      // A blank Content-Range says nothing to check against, as none does.
+      {"/blank", 4, 3, "456"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.path << " " << c.offset << " " << c.size);
