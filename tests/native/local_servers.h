@@ -92,7 +92,7 @@ class RawServer {
   }
   ~RawServer() {
     {
-      std::lock_guard lock(client_mutex_);
+      std::lock_guard lock(mutex_);
       stopping_ = true;
       if (client_ >= 0) ::shutdown(client_, SHUT_RDWR);
     }
@@ -115,7 +115,7 @@ class RawServer {
       if (client < 0) return;
       {
         // A server that stops while a kept connection waits for its next request wakes it.
-        std::lock_guard lock(client_mutex_);
+        std::lock_guard lock(mutex_);
         if (stopping_) {
           ::close(client);
           return;
@@ -132,7 +132,7 @@ class RawServer {
         }
         send_all(client, answer_(head));
       } while (keeps_connections_ && !stopping_);
-      std::lock_guard lock(client_mutex_);
+      std::lock_guard lock(mutex_);
       ::shutdown(client, SHUT_RDWR);
       client_ = -1;
       ::close(client);
@@ -141,8 +141,7 @@ class RawServer {
 
   Answer answer_;
   const bool keeps_connections_;
-  std::mutex client_mutex_;
-  int client_ = -1;
+  int client_ = -1;  // the connection being answered
   std::atomic<int> connections_{0};
   int fd_ = -1;
   int port_ = 0;

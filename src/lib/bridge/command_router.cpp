@@ -50,13 +50,13 @@ constexpr std::array<Command, 4> commands{{
 // What a call that threw answers. Running out of memory is the one failure without a text of
 // its own: it comes of a body too large to hold, encoded or not, so it reads as the client's
 // text for a body that cannot be held.
-const char* failure_text(const std::exception& e) {
+const char* thrown_text(const std::exception& e) {
   return dynamic_cast<const std::bad_alloc*>(&e) != nullptr ? "error decoding response body" : e.what();
 }
 
 void answer_failure(Invocation& call, const std::exception& e) noexcept {
   try {
-    call.reply(CommandError{failure_text(e)});
+    call.reply(CommandError{thrown_text(e)});
   } catch (...) {
     // Nothing is left to answer with; the worker, and the process, go on.
   }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "http/byte_range.h"
+#include "http/http_status.h"
 
 namespace quillfern {
 namespace {
@@ -33,13 +34,11 @@ constexpr std::uint64_t redirect_body_read_past = 16 * 1024;
 // Longest part of a Content-Range value that a refusal quotes.
 constexpr std::size_t quoted_header = 80;
 
-// The URL as the client requests it and as failure texts show it, without its password; nullopt
-// when it does not parse at all.
+// The URL as the client writes it out; nullopt when it does not parse at all.
 struct ParsedUrl {
   std::string scheme;
   std::string origin;  // scheme://host:port, to count hosts
   std::string text;
-  std::string shown;
 };
 
 // A redirect's Location is read as libcurl's own following reads it: relative to the hop's URL,
@@ -69,13 +68,12 @@ std::optional<ParsedUrl> parse_url(const char* url, std::optional<Location> loca
   const std::string base_origin = location ? origin() : "";
   const std::string base_credentials = location ? credentials() : "";
   if (from_base && curl_url_set(u, CURLUPART_URL, url, flags) == CURLUE_OK) {
-    if (location && (origin() != base_origin || credentials() != base_credentials)) {
+    std::string at = origin();
+    if (location && (at != base_origin || credentials() != base_credentials)) {
       curl_url_set(u, CURLUPART_USER, nullptr, 0);
       curl_url_set(u, CURLUPART_PASSWORD, nullptr, 0);
     }
-    parsed = ParsedUrl{part(CURLUPART_SCHEME), origin(), part(CURLUPART_URL), ""};
-    curl_url_set(u, CURLUPART_PASSWORD, nullptr, 0);
-    parsed->shown = part(CURLUPART_URL);
+    parsed = ParsedUrl{part(CURLUPART_SCHEME), std::move(at), part(CURLUPART_URL)};
   }
   curl_url_cleanup(u);
   return parsed;
@@ -90,8 +88,10 @@ std::string_view header_value(std::string_view line, std::size_t name_length) {
   return value.substr(value.find_first_not_of(" \t"));
 }
 
+bool is_plain_http(const std::string& scheme) { return strcasecmp(scheme.c_str(), "http") == 0; }
+
 bool is_web_scheme(const std::string& scheme) {
-  return strcasecmp(scheme.c_str(), "http") == 0 || strcasecmp(scheme.c_str(), "https") == 0;
+  return is_plain_http(scheme) || strcasecmp(scheme.c_str(), "https") == 0;
 }
 
 std::string with_url(const char* kind, const std::string& url) { return std::string(kind) + " for url (" + url + ")"; }
@@ -112,7 +112,10 @@ std::optional<std::string> upper_case_http_proxy() {
 
 struct Transfer {
   std::string url;
-  std::string shown_url;  // the URL as failure texts show it
+  bool plain_http = false;  // the scheme of `url`
+  // The URL of the latest hop as failure texts show it: as the client writes it out, without
+  // its password.
+  std::string shown_url;
   std::optional<ByteRange> range;
   long redirects = 0;  // followed so far
   std::uint64_t largest_body = 0;
@@ -295,11 +298,13 @@ class CurlClient final : public HttpClient {
   HttpResult get(const std::string& url, const std::optional<ByteRange>& range) override {
     const auto parsed = parse_url(url.c_str());
     if (!parsed) return HttpClientFailure{"builder error"};
-    if (!is_web_scheme(parsed->scheme)) return HttpClientFailure{with_url("builder error", parsed->shown)};
+    std::string shown = without_password(parsed->text);
+    if (!is_web_scheme(parsed->scheme)) return HttpClientFailure{with_url("builder error", shown)};
 
     Transfer transfer;
     transfer.url = url;
-    transfer.shown_url = parsed->shown;
+    transfer.plain_http = is_plain_http(parsed->scheme);
+    transfer.shown_url = std::move(shown);
     transfer.range = range;
     transfer.largest_body = limits_.largest_body;
     auto result = transfer.done.get_future();
@@ -343,10 +348,7 @@ class CurlClient final : public HttpClient {
         if (msg->msg != CURLMSG_DONE) continue;
         Transfer* t = nullptr;
         curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &t);
-        std::optional<HttpResult> result = hop_ended(*t, msg->data.result);
-        if (!result) continue;
-        std::erase(running, t);
-        finish(*t, std::move(*result));
+        if (settled(*t, hop_ended(*t, msg->data.result))) std::erase(running, t);
       }
       follow_whole_redirects(running);
       curl_multi_poll(multi_, nullptr, 0, end_stalled(running), nullptr);
@@ -360,13 +362,14 @@ class CurlClient final : public HttpClient {
   // A redirect whose head came whole in this pass, and whose body did not end with it, is
   // followed now: its connection is dropped rather than waited for.
   void follow_whole_redirects(std::vector<Transfer*>& running) {
-    std::erase_if(running, [&](Transfer* t) {
-      if (!t->redirect_head) return false;
-      std::optional<HttpResult> result = follow_redirect(*t);
-      if (!result) return false;
-      finish(*t, std::move(*result));
-      return true;
-    });
+    std::erase_if(running, [&](Transfer* t) { return t->redirect_head && settled(*t, follow_redirect(*t)); });
+  }
+
+  // Answers the transfer when what its hop came to is its result; false while it goes on.
+  bool settled(Transfer& t, std::optional<HttpResult> result) {
+    if (!result) return false;
+    finish(t, std::move(*result));
+    return true;
   }
 
   // Ends the transfers that waited too long for their next byte; answers how long the thread may
@@ -380,10 +383,7 @@ class CurlClient final : public HttpClient {
         sleep = std::min(sleep, left);
         return false;
       }
-      std::optional<HttpResult> result = hop_ended(*t, CURLE_OPERATION_TIMEDOUT);
-      if (!result) return false;
-      finish(*t, std::move(*result));
-      return true;
+      return settled(*t, hop_ended(*t, CURLE_OPERATION_TIMEDOUT));
     });
     return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(sleep).count());
   }
@@ -416,7 +416,7 @@ class CurlClient final : public HttpClient {
       if (t.headers == nullptr) return false;
       curl_easy_setopt(e, CURLOPT_HTTPHEADER, t.headers);
     }
-    return start_hop(t, t.url);
+    return start_hop(t, t.url, t.plain_http);
   }
 
   // Redirects are followed here rather than by libcurl, so that each hop gets the proxy of its
@@ -424,14 +424,12 @@ class CurlClient final : public HttpClient {
   // following did is then this client's job: a blank Location is none, a Location is read as
   // libcurl reads it, its credentials go nowhere, and a whole head is followed without waiting
   // for its body.
-  bool start_hop(Transfer& t, std::string url) {
+  bool start_hop(Transfer& t, std::string url, bool plain_http) {
     t.last_activity = Clock::now();
     t.hop_url = std::move(url);
     t.redirect_head = false;
     t.redirect_body = 0;
     curl_easy_setopt(t.easy, CURLOPT_URL, t.hop_url.c_str());
-    const auto parsed = parse_url(t.hop_url.c_str());
-    const bool plain_http = parsed && strcasecmp(parsed->scheme.c_str(), "http") == 0;
     // Without a proxy of ours, libcurl takes the variables of the hop's scheme and NO_PROXY.
     curl_easy_setopt(t.easy, CURLOPT_PROXY, plain_http && http_proxy_ ? http_proxy_->c_str() : nullptr);
     return curl_multi_add_handle(multi_, t.easy) == CURLM_OK;
@@ -446,23 +444,15 @@ class CurlClient final : public HttpClient {
 
   // Starts the next hop and answers nullopt, or answers why the redirect is not followed.
   std::optional<HttpResult> follow_redirect(Transfer& t) {
-    const std::string url = effective_url(t);
-    if (t.redirects == max_redirects) return HttpClientFailure{with_url("error following redirect", url)};
+    if (t.redirects == max_redirects) return HttpClientFailure{with_url("error following redirect", t.shown_url)};
     auto next = parse_url(t.location.c_str(), Location{t.hop_url.c_str()});
-    if (!next) return HttpClientFailure{with_url("builder error", url)};
-    if (!is_web_scheme(next->scheme)) return HttpClientFailure{with_url("builder error", next->shown)};
+    if (!next) return HttpClientFailure{with_url("builder error", t.shown_url)};
+    t.shown_url = without_password(next->text);
+    if (!is_web_scheme(next->scheme)) return HttpClientFailure{with_url("builder error", t.shown_url)};
     ++t.redirects;
     curl_multi_remove_handle(multi_, t.easy);
-    if (!start_hop(t, std::move(next->text))) return not_sent(t);
+    if (!start_hop(t, std::move(next->text), is_plain_http(next->scheme))) return not_sent(t);
     return std::nullopt;
-  }
-
-  // The URL of the latest hop, as the client writes it out.
-  static std::string effective_url(const Transfer& t) {
-    char* effective = nullptr;
-    curl_easy_getinfo(t.easy, CURLINFO_EFFECTIVE_URL, &effective);
-    const auto parsed = effective != nullptr ? parse_url(effective) : std::nullopt;
-    return parsed ? parsed->shown : t.shown_url;
   }
 
   HttpResult outcome(Transfer& t, CURLcode code) {
@@ -474,13 +464,12 @@ class CurlClient final : public HttpClient {
       t.body.shrink_to_fit();
       return std::move(t.body);
     }
-    const std::string url = effective_url(t);
-    if (t.refusal) return HttpClientFailure{with_url(t.refusal->c_str(), url)};
-    if (code == CURLE_URL_MALFORMAT) return HttpClientFailure{with_url("builder error", url)};
+    if (t.refusal) return HttpClientFailure{with_url(t.refusal->c_str(), t.shown_url)};
+    if (code == CURLE_URL_MALFORMAT) return HttpClientFailure{with_url("builder error", t.shown_url)};
     // An answer that is not HTTP (libcurl: unsupported protocol) falls through: its head could
     // not be received.
     if (t.final_head || t.out_of_memory) return HttpClientFailure{"error decoding response body"};
-    return HttpClientFailure{with_url("error sending request", url)};
+    return not_sent(t);
   }
 
   void finish(Transfer& t, HttpResult result) {

@@ -76,6 +76,11 @@ function focusScroller(scroller: HTMLElement) {
   scroller.addEventListener('blur', release);
 }
 
+/** The element of row `index` among the scroller's children, the rows drawn from `start` on after the spacer above them. */
+function drawnRow(scroller: Element, start: number, index: number): Element | undefined {
+  return scroller.children[index - start + 1];
+}
+
 /** First index whose row ends below the given offset. */
 function rowAt(offsets: Float64Array, count: number, y: number): number {
   let lo = 0;
@@ -187,10 +192,9 @@ export function WindowedRows({ class: className, count, shapeOf, renderRow }: Wi
     const entry = tabEntry.current;
     if (!entry) return;
     const scroller = scrollerRef.current!;
-    const row = (index: number) => scroller.children[index - start + 1];
     const step = entry.forward ? 1 : -1;
     for (let i = Math.min(Math.max(entry.from, start), end - 1); i >= start && i < end; i += step) {
-      const found = row(i).querySelectorAll<HTMLElement>(controls);
+      const found = drawnRow(scroller, start, i)!.querySelectorAll<HTMLElement>(controls);
       if (found.length === 0) continue;
       (entry.forward ? found[0] : found[found.length - 1]).focus();
       tabEntry.current = null;
@@ -209,7 +213,7 @@ export function WindowedRows({ class: className, count, shapeOf, renderRow }: Wi
     if (!target) return;
     focusBack.current = null;
     const scroller = scrollerRef.current!;
-    const row = target.index >= start && target.index < end ? scroller.children[target.index - start + 1] : undefined;
+    const row = target.index >= start && target.index < end ? drawnRow(scroller, start, target.index) : undefined;
     const element = row?.querySelectorAll('*')[target.position];
     if (element instanceof HTMLElement) element.focus();
     if (!element || document.activeElement !== element) focusScroller(scroller);
@@ -220,7 +224,7 @@ export function WindowedRows({ class: className, count, shapeOf, renderRow }: Wi
     const { shapes, shapeNames, heights } = layout;
     let changed = false;
     for (let i = start; i < end; i++) {
-      const row = scroller.children[i - start + 1] as HTMLElement | undefined;
+      const row = drawnRow(scroller, start, i);
       if (!row) break;
       const height = row.getBoundingClientRect().height;
       if (height <= 0 || Math.abs(heights[i] - height) < 0.01) continue;
